@@ -1,0 +1,153 @@
+#include "data/ProfileFile.h"
+
+#include "platform/AnsiCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace numora {
+
+namespace {
+
+QByteArray trimmed(const QByteArray& bytes) {
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && (bytes[begin] == ' ' || bytes[begin] == '\t'))
+        ++begin;
+    while (end > begin && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t'))
+        --end;
+    return bytes.mid(begin, end - begin);
+}
+
+bool sameName(const QByteArray& stored, const QString& wanted) {
+    return AnsiCodec::toUnicode(stored).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// The name of a section header line, or nullopt for any other line.
+std::optional<QByteArray> sectionName(const QByteArray& line) {
+    const QByteArray t = trimmed(line);
+    if (!t.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = t.lastIndexOf(']');
+    return trimmed(close > 0 ? t.mid(1, close - 1) : t.mid(1));
+}
+
+// The key of a "key=value" line, or nullopt.
+std::optional<QByteArray> keyName(const QByteArray& line) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return std::nullopt;
+    const QByteArray key = trimmed(line.left(eq));
+    if (key.startsWith(';'))
+        return std::nullopt;
+    return key;
+}
+
+struct Lines {
+    QList<QByteArray> lines;
+    bool exists = false;
+};
+
+std::optional<Lines> load(const QString& path) {
+    Lines result;
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    result.exists = true;
+    const QByteArray all = file.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != '\r' && all[end] != '\n')
+            ++end;
+        result.lines.append(all.mid(start, end - start));
+        if (end < all.size() && all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return result;
+}
+
+// Index range [first, last) of the lines of a section's body; nullopt when absent.
+std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<QByteArray>& lines,
+                                                           const QString& section) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto name = sectionName(lines[i]);
+        if (!name || !sameName(*name, section))
+            continue;
+        qsizetype end = i + 1;
+        while (end < lines.size() && !sectionName(lines[end]))
+            ++end;
+        return std::make_pair(i + 1, end);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> ProfileFile::read(const QString& path, const QString& section,
+                                         const QString& key) {
+    const auto file = load(path);
+    if (!file)
+        return std::nullopt;
+    const auto body = findSection(file->lines, section);
+    if (!body)
+        return std::nullopt;
+    for (qsizetype i = body->first; i < body->second; ++i) {
+        const QByteArray& line = file->lines[i];
+        const auto name = keyName(line);
+        if (!name || !sameName(*name, key))
+            continue;
+        QByteArray value = trimmed(line.mid(line.indexOf('=') + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        return AnsiCodec::toUnicode(value.left(MaxValueBytes));
+    }
+    return std::nullopt;
+}
+
+bool ProfileFile::write(const QString& path, const QString& section, const QString& key,
+                        const QString& value) {
+    auto file = load(path);
+    if (!file)
+        return false;
+    if (file->exists && !QFileInfo(path).isWritable())
+        return false;
+    QList<QByteArray>& lines = file->lines;
+    const QByteArray entry = AnsiCodec::fromUnicode(key) + '=' + AnsiCodec::fromUnicode(value);
+
+    if (const auto body = findSection(lines, section)) {
+        qsizetype insertAt = body->first;
+        bool replaced = false;
+        for (qsizetype i = body->first; i < body->second; ++i) {
+            const auto name = keyName(lines[i]);
+            if (name && sameName(*name, key)) {
+                lines[i] = entry;
+                replaced = true;
+                break;
+            }
+            if (!trimmed(lines[i]).isEmpty())
+                insertAt = i + 1;
+        }
+        if (!replaced)
+            lines.insert(insertAt, entry);
+    } else {
+        lines.append('[' + AnsiCodec::fromUnicode(section) + ']');
+        lines.append(entry);
+    }
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    for (const QByteArray& line : lines) {
+        out.write(line);
+        out.write("\r\n");
+    }
+    return out.commit();
+}
+
+} // namespace numora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace numora {
+
+// A profile (ini) file with the rules of the Windows profile functions:
+// "[section]" headers, "key=value" lines, names matched without regard to
+// case, an existing key replaced in place, a new key added at the end of its
+// section, a new section added at the end of the file, a missing file
+// created. Lines are kept as bytes in the ANSI code page, so a write leaves
+// every other line exactly as it was.
+class ProfileFile {
+public:
+    static constexpr qsizetype MaxValueBytes = 2047;
+
+    // The value of a key, cut to MaxValueBytes; nullopt when the key is
+    // missing or the file cannot be read.
+    static std::optional<QString> read(const QString& path, const QString& section,
+                                       const QString& key);
+
+    // Writes one key. The file is replaced atomically (temporary file in the
+    // same folder, flushed, renamed), so a crash never leaves it half written.
+    static bool write(const QString& path, const QString& section, const QString& key,
+                      const QString& value);
+};
+
+} // namespace numora

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace numora {
+
+// The one modal box through which failures and the exit question reach the
+// operator. Shows Text (Detail is never shown), appends Text CR LF Detail to
+// the daily error log when WriteLog is set, and returns 1 for OK or Enter, 2
+// for the close button or any other way of closing. Afterwards a text that
+// names a failed network request to a host, or "LOCALHOST", files the end
+// request. The box lies over the main window in the layout of the current
+// display setting (full layout while there is no main window).
+int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog);
+
+// Shows or closes the please-wait overlay.
+void ShowLoading(bool Visible);
+
+} // namespace numora

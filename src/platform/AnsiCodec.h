@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace numora {
+
+// The system's ANSI code page: CP949 unless NUMORA_CODEPAGE names another.
+// Database text and ini files are bytes in this code page; everything inside
+// the program is Unicode. Conversion happens only at those two boundaries.
+class AnsiCodec {
+public:
+    static QString codePage();
+    static QByteArray fromUnicode(const QString& text);
+    static QString toUnicode(const QByteArray& bytes);
+};
+
+} // namespace numora

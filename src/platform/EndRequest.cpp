@@ -1,0 +1,73 @@
+#include "platform/EndRequest.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace numora {
+
+namespace {
+
+struct State {
+    bool filed = false;
+    int exitStatus = 0;
+    QPointer<QEventLoop> mainLoop;
+    std::vector<QPointer<QDialog>> modals; // innermost last
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void take() {
+    State& s = state();
+    if (!s.filed)
+        return;
+    for (auto it = s.modals.rbegin(); it != s.modals.rend(); ++it) {
+        if (*it && (*it)->isVisible())
+            (*it)->done(2);
+    }
+    if (s.mainLoop)
+        s.mainLoop->exit(s.exitStatus);
+}
+
+} // namespace
+
+void EndRequest::file(int exitStatus) {
+    State& s = state();
+    if (!s.filed) {
+        s.filed = true;
+        s.exitStatus = exitStatus;
+    }
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), &take);
+}
+
+bool EndRequest::filed() { return state().filed; }
+
+int EndRequest::exitStatus() { return state().exitStatus; }
+
+int EndRequest::runModal(QDialog& dialog) {
+    State& s = state();
+    if (s.filed)
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(2); });
+    s.modals.emplace_back(&dialog);
+    const int result = dialog.exec();
+    std::erase_if(s.modals, [&dialog](const QPointer<QDialog>& p) { return !p || p == &dialog; });
+    return result == 1 ? 1 : 2;
+}
+
+void EndRequest::attachMainLoop(QEventLoop* loop) { state().mainLoop = loop; }
+
+void EndRequest::reset() {
+    State& s = state();
+    s.filed = false;
+    s.exitStatus = 0;
+}
+
+} // namespace numora

@@ -1,0 +1,159 @@
+#pragma once
+
+// A small data-access layer over the Firebird object API. Every handle lives
+// in an owner whose destructor never throws; every failure is an FbError that
+// carries the server's own message (all lines) and its first error code.
+// Text crosses this boundary in the ANSI code page (AnsiCodec): the
+// connection has no character set, so the bytes that the POS stores pass
+// unchanged.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+namespace numora::fb {
+
+class FbError : public std::runtime_error {
+public:
+    FbError(const QString& message, long code);
+    const QString& message() const { return FMessage; }
+    long code() const { return FCode; }
+
+private:
+    QString FMessage;
+    long FCode;
+};
+
+struct Connection; // the attachment and the client's interfaces (Firebird.cpp)
+
+// The one attachment to a database ("host:alias", "host/port:alias").
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setDatabaseName(const QString& name) { FDatabaseName = name; }
+    const QString& databaseName() const { return FDatabaseName; }
+    void setUserName(const QString& user) { FUserName = user; }
+    void setPassword(const QString& password) { FPassword = password; }
+    // Requested dialect; lowered on connecting to the database's own.
+    void setSqlDialect(int dialect) { FRequestedDialect = dialect; }
+    int sqlDialect() const;
+
+    // Throws FbError. A lost or refused connection is reported with the
+    // client's first line 'Unable to complete network request to host "H".'
+    void connect();
+    void disconnect() noexcept;
+    bool connected() const;
+
+    Connection& connection() const; // for Transaction, DataSet, Query
+
+private:
+    QString FDatabaseName;
+    QString FUserName;
+    QString FPassword;
+    int FRequestedDialect = 3;
+    std::unique_ptr<Connection> FConnection;
+};
+
+struct TransactionHandle;
+
+// A transaction of its own for one operation. Rolled back when it is
+// destroyed while still active.
+class Transaction {
+public:
+    explicit Transaction(Database& database);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start();
+    void commit();
+    void rollback();
+    bool active() const;
+
+    Database& database() const { return FDatabase; }
+    TransactionHandle& handle() const;
+
+private:
+    Database& FDatabase;
+    std::unique_ptr<TransactionHandle> FHandle;
+};
+
+// One column value of a fetched row: typed as the server returns it, so that
+// callers may sort by a time or a number and still read every field as text.
+using Value = std::variant<std::monostate, qint64, double, QString, QDateTime>;
+
+// A select whose rows are walked or searched. open() starts the transaction
+// when it is not active, runs the statement and fetches every row.
+class DataSet {
+public:
+    DataSet(Database& database, Transaction& transaction);
+    ~DataSet();
+
+    void setSelectSql(const QString& sql) { FSelectSql = sql; }
+    const QString& selectSql() const { return FSelectSql; }
+    void open();
+    void close() noexcept;
+    bool active() const { return FActive; }
+
+    int recordCount() const { return static_cast<int>(FRows.size()); }
+    bool eof() const { return FCurrent >= FRows.size(); }
+    void first() { FCurrent = 0; }
+    void next() {
+        if (FCurrent < FRows.size())
+            ++FCurrent;
+    }
+
+    // Exact, case-sensitive comparison of the column's text with value;
+    // moves to the row found.
+    bool locate(const QString& column, const QString& value);
+
+    // Field of the current row by column name (case-insensitive). Text
+    // without the pad blanks of CHAR columns; NULL reads as empty text or 0.
+    // Throws FbError for an unknown column or when there is no current row.
+    QString fieldAsString(const QString& column) const;
+    int fieldAsInteger(const QString& column) const;
+    const Value& field(const QString& column) const;
+
+    const QStringList& columns() const { return FColumns; }
+    const std::vector<std::vector<Value>>& rows() const { return FRows; }
+    std::vector<std::vector<Value>>& rows() { return FRows; }
+
+    static QString toText(const Value& value);
+
+private:
+    int columnIndex(const QString& column) const;
+
+    Database& FDatabase;
+    Transaction& FTransaction;
+    QString FSelectSql;
+    bool FActive = false;
+    QStringList FColumns;
+    std::vector<std::vector<Value>> FRows;
+    std::size_t FCurrent = 0;
+};
+
+// An executed statement (insert, update, delete) in the given transaction.
+class Query {
+public:
+    Query(Database& database, Transaction& transaction);
+
+    void setSql(const QString& sql) { FSql = sql; }
+    const QString& sql() const { return FSql; }
+    void execQuery(); // starts the transaction when it is not active
+
+private:
+    Database& FDatabase;
+    Transaction& FTransaction;
+    QString FSql;
+};
+
+} // namespace numora::fb
