@@ -1,0 +1,24 @@
+#include "app/StartupDialogs.h"
+
+#include "app/TfmDisplaySelect.h"
+#include "app/TfmServerCon.h"
+#include "platform/EndRequest.h"
+#include "platform/Text.h"
+
+#include <QLineEdit>
+
+namespace numora {
+
+int AskDisplaySetting() {
+    TfmDisplaySelect dialog;
+    return EndRequest::runModal(dialog) == 1 ? 1 : 0;
+}
+
+std::optional<QString> AskServerAddress() {
+    TfmServerCon dialog;
+    if (EndRequest::runModal(dialog) != 1)
+        return std::nullopt;
+    return TrimBlanks(dialog.edServerIP->text());
+}
+
+} // namespace numora

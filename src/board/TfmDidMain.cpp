@@ -1,0 +1,218 @@
+#include "board/TfmDidMain.h"
+
+#include "app/ScreenContext.h"
+#include "app/StartupDialogs.h"
+#include "board/WaveFiles.h"
+#include "data/TDM.h"
+#include "messages/MessageBox.h"
+#include "platform/Clickable.h"
+#include "platform/EndRequest.h"
+#include "platform/Text.h"
+#include "update/UpdateHandOver.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace numora {
+
+namespace {
+
+QWidget* blackPanel(QWidget* parent, const char* name) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    panel->setPalette(palette);
+    return panel;
+}
+
+template <typename Label> Label* boardLabel(QWidget* parent, const QString& name) {
+    auto* label = new Label(parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+TfmDidMain::TfmDidMain(std::function<void(const QString&)> showPercent)
+    : FShowPercent(std::move(showPercent)) {
+    setObjectName(QStringLiteral("fmDidMain"));
+    setWindowTitle(QStringLiteral("DID"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    Timer1.setSingleShot(false);
+    Timer1.setInterval(100);
+    buildControls();
+    ScreenContext::set(this, 0);
+}
+
+TfmDidMain::~TfmDidMain() {
+    if (ScreenContext::mainWindow() == this)
+        ScreenContext::clear();
+}
+
+void TfmDidMain::buildControls() {
+    pnlRight = blackPanel(this, "pnlRight");
+    pnlLine = blackPanel(pnlRight, "pnlLine");
+    lbRight = boardLabel<ClickLabel>(pnlRight, QStringLiteral("lbRight"));
+    for (int n = 1; n <= 5; ++n)
+        boardLabel<QLabel>(pnlRight, QStringLiteral("lbReady0%1").arg(n));
+    pnlImge = blackPanel(pnlRight, "pnlImge");
+    imgLogo = boardLabel<ClickLabel>(pnlImge, QStringLiteral("imgLogo"));
+    imgLogo->setScaledContents(true);
+    pnlTop = blackPanel(this, "pnlTop");
+    lbTop = boardLabel<ClickLabel>(pnlTop, QStringLiteral("lbTop"));
+    pnlDown = blackPanel(this, "pnlDown");
+    lbDown = boardLabel<QLabel>(pnlDown, QStringLiteral("lbDown"));
+    pnlBody = blackPanel(this, "pnlBody");
+    for (int n = 1; n <= 6; ++n)
+        boardLabel<QLabel>(pnlBody, QStringLiteral("lbOrder0%1").arg(n));
+
+    connect(imgLogo, &ClickLabel::doubleClicked, this, &TfmDidMain::imgLogoDblClick);
+}
+
+QLabel* TfmDidMain::label(const QString& name) const {
+    return findChild<QLabel*>(name);
+}
+
+int TfmDidMain::FDisplaySetting() const { return ScreenContext::displaySetting(); }
+
+void TfmDidMain::setDisplaySetting(int value) { ScreenContext::set(this, value); }
+
+int TfmDidMain::ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode,
+                               bool WriteLog) {
+    return numora::ShowMessageBox(Text, Detail, ButtonMode, WriteLog);
+}
+
+void TfmDidMain::ShowLoading(bool Visible) { numora::ShowLoading(Visible); }
+
+void TfmDidMain::showPercent(const QString& percent) {
+    if (FShowPercent)
+        FShowPercent(percent);
+}
+
+void TfmDidMain::FormCreate() {
+    FStarting = true;
+    setDisplaySetting(0);
+    MoveWaveFiles(DM->ProgramFolder());
+    showPercent(QStringLiteral("20"));
+
+    if (UpdateHandOver()) {
+        FStarting = false;
+        EndRequest::file(0);
+        return;
+    }
+    showPercent(QStringLiteral("25"));
+    showPercent(QStringLiteral("28"));
+
+    TIniInfo& config = DM->MainConfig;
+    config.use(QStringLiteral("Option.Ini"));
+    const QString display =
+        config.ReadString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"), QString());
+    if (!display.isEmpty()) {
+        setDisplaySetting(ParseDecimal(display).value_or(0));
+    } else {
+        setDisplaySetting(AskDisplaySetting());
+        config.use(QStringLiteral("Option.Ini"));
+        config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
+                           QString::number(FDisplaySetting()));
+    }
+    const QSize size = FDisplaySetting() == 0 ? QSize(1920, 1080) : QSize(1024, 768);
+    setFixedSize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    showPercent(QStringLiteral("30"));
+
+    config.use(QStringLiteral("Config.Ini"));
+    const QString address =
+        config.ReadString(QStringLiteral("SERVER"), QStringLiteral("SERVER_IP_NAME"), QString());
+    if (address.isEmpty()) {
+        const std::optional<QString> entered = AskServerAddress();
+        if (!entered) {
+            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(), 1,
+                           false);
+            FStarting = false;
+            EndRequest::file(2);
+            return;
+        }
+        config.use(QStringLiteral("Config.Ini"));
+        config.WriteString(QStringLiteral("SERVER"), QStringLiteral("SERVER_IP_NAME"), *entered);
+    }
+    showPercent(QStringLiteral("40"));
+
+    if (!DM->dbSvr.connected()) {
+        try {
+            config.use(QStringLiteral("Config.Ini"));
+            DM->dbSvr.setDatabaseName(config.ReadString(QStringLiteral("SERVER"),
+                                                        QStringLiteral("SERVER_IP_NAME"),
+                                                        QString()) +
+                                      QStringLiteral(":QPOS_SVR"));
+            DM->dbSvr.connect();
+        } catch (const fb::FbError& error) {
+            ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
+                                          "서버IP(SERVER_IP_NAME)를 확인하세요."),
+                           TrimBlanks(error.message()), 1, true);
+            FStarting = false;
+            EndRequest::file(2);
+            return;
+        }
+    }
+    showPercent(QStringLiteral("60"));
+    showPercent(QStringLiteral("70"));
+    try {
+        LayoutBoard();
+    } catch (const std::exception& error) {
+        // A bad value in "Option.Ini" ends the sequence here; the board still starts.
+        QMessageBox::critical(this, QString(), QString::fromUtf8(error.what()));
+    }
+}
+
+void TfmDidMain::LayoutBoard() {
+    const bool full = FDisplaySetting() == 0;
+    const int rightWidth = full ? 451 : 241;
+    pnlRight->setGeometry(width() - rightWidth, 0, rightWidth, height());
+    pnlImge->setGeometry(1, height() - (full ? 150 : 110), rightWidth - 1, full ? 150 : 110);
+    imgLogo->setGeometry(0, 0, pnlImge->width(), pnlImge->height());
+    showPercent(QStringLiteral("80"));
+    showPercent(QStringLiteral("90"));
+    showPercent(QStringLiteral("100"));
+}
+
+void TfmDidMain::StartBoard() {}
+
+void TfmDidMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfmDidMain::FormShow() {
+    if (!FStarting)
+        return;
+    StartBoard();
+    FStarting = false;
+}
+
+void TfmDidMain::imgLogoDblClick() {
+    if (ShowMessageBox(QStringLiteral("프로그램을 종료 하시겠습니까?"), QString(), 2, false) == 1)
+        close();
+}
+
+void TfmDidMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    EndRequest::file(0);
+}
+
+void TfmDidMain::FormClose() {
+    Timer1.stop();
+    if (DM)
+        DM->dbSvr.disconnect();
+}
+
+} // namespace numora
