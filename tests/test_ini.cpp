@@ -1,0 +1,205 @@
+#include "data/ProfileFile.h"
+#include "data/TIniInfo.h"
+#include "platform/AnsiCodec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace numora;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestIni : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writeRules_data();
+    void writeRules();
+    void readRules_data();
+    void readRules();
+    void readOfMissingKeyWritesDefault();
+    void emptyValueIsPresent();
+    void valueCutAt2047Bytes();
+    void unwritableFolder();
+    void writeWipesHeldValue();
+    void interruptedWriteLeavesNoPartialFile();
+};
+
+// Each row: file before (or absent), the write, and the exact bytes after.
+void TestIni::writeRules_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("missing file is created")
+        << false << QByteArray() << "DID" << "TITLE_MAIN" << "x" << QByteArray("[DID]\r\nTITLE_MAIN=x\r\n");
+    QTest::newRow("existing key replaced in place, other letter case")
+        << true << QByteArray("[did]\r\nA=1\r\ntitle_main=old\r\nB=2\r\n") << "DID" << "TITLE_MAIN" << "new"
+        << QByteArray("[did]\r\nA=1\r\nTITLE_MAIN=new\r\nB=2\r\n");
+    QTest::newRow("new key at the end of its section")
+        << true << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A" << "z" << "3"
+        << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+    QTest::newRow("missing section at the end of the file")
+        << true << QByteArray("[A]\r\nx=1\r\n") << "B" << "y" << "2"
+        << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+    QTest::newRow("section name with brackets, key with blanks")
+        << false << QByteArray() << "DATE[20261215]" << " ERROR 10:00:00.000" << "a\r\nb"
+        << QByteArray("[DATE[20261215]]\r\n ERROR 10:00:00.000=a\r\nb\r\n");
+    QTest::newRow("same key again replaces the first line of a multi-line entry")
+        << true << QByteArray("[DATE[1]]\r\n ERROR 1=a\r\nb\r\n") << "DATE[1]" << " ERROR 1" << "c"
+        << QByteArray("[DATE[1]]\r\n ERROR 1=c\r\nb\r\n");
+    QTest::newRow("Korean text in the code page")
+        << false << QByteArray() << "DID" << "TITLE_RIGHT" << QString::fromUtf8("준비중/Preparing")
+        << QByteArray("[DID]\r\nTITLE_RIGHT=\xC1\xD8\xBA\xF1\xC1\xDF/Preparing\r\n");
+}
+
+void TestIni::writeRules() {
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Option.Ini");
+    if (exists)
+        writeBytes(path, before);
+    QVERIFY(ProfileFile::write(path, section, key, value));
+    QCOMPARE(readBytes(path), after);
+}
+
+void TestIni::readRules_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected"); // "<missing>" for no value
+
+    const QByteArray file("[Server]\nserver_ip_name = 10.0.0.5 \r\n[DID]\r\nTITLE_MAIN=\"quoted\"\r\n"
+                          "; comment=1\r\nDATE=x\r\n[DATE[20261215]]\r\n ERROR 1=a\r\n");
+    QTest::newRow("case-insensitive names, blanks trimmed, LF lines")
+        << file << "SERVER" << "SERVER_IP_NAME" << "10.0.0.5";
+    QTest::newRow("surrounding quotes dropped") << file << "DID" << "TITLE_MAIN" << "quoted";
+    QTest::newRow("comment line is no key") << file << "DID" << "; comment" << "<missing>";
+    QTest::newRow("key of another section") << file << "SERVER" << "DATE" << "<missing>";
+    QTest::newRow("section name with brackets") << file << "DATE[20261215]" << "ERROR 1" << "a";
+    QTest::newRow("missing section") << file << "NONE" << "X" << "<missing>";
+}
+
+void TestIni::readRules() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.ini");
+    writeBytes(path, content);
+    QCOMPARE(ProfileFile::read(path, section, key).value_or(QStringLiteral("<missing>")), expected);
+}
+
+void TestIni::readOfMissingKeyWritesDefault() {
+    QTemporaryDir dir;
+    TIniInfo config(dir.path() + "/");
+    config.use("Option.Ini");
+    QCOMPARE(config.ReadString("DID", "DISPLAY_SETTING", QString()), QString());
+    QCOMPARE(config.ReadString("DID", "TITLE_MAIN", QString::fromUtf8("주문번호/ORDER NO.")),
+             QString::fromUtf8("주문번호/ORDER NO."));
+    QCOMPARE(readBytes(dir.filePath("Option.Ini")),
+             QByteArray("[DID]\r\nDISPLAY_SETTING=\r\nTITLE_MAIN=") +
+                 AnsiCodec::fromUnicode(QString::fromUtf8("주문번호/ORDER NO.")) + "\r\n");
+    QCOMPARE(config.ReturnValue(), QString::fromUtf8("주문번호/ORDER NO."));
+    QCOMPARE(config.IniValue(), QString());
+}
+
+void TestIni::emptyValueIsPresent() {
+    QTemporaryDir dir;
+    const QByteArray content("[DID]\r\nDISPLAY_SETTING=\r\n");
+    writeBytes(dir.filePath("Option.Ini"), content);
+    TIniInfo config(dir.path() + "/");
+    config.use("Option.Ini");
+    QCOMPARE(config.ReadString("DID", "DISPLAY_SETTING", "0"), QString());
+    QCOMPARE(readBytes(dir.filePath("Option.Ini")), content);
+}
+
+void TestIni::valueCutAt2047Bytes() {
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("a.ini"), "[S]\r\nK=" + QByteArray(3000, 'x') + "\r\n");
+    TIniInfo config(dir.path() + "/");
+    config.use("a.ini");
+    QCOMPARE(config.ReadString("S", "K", QString()), QString(2047, u'x'));
+    // A double-byte character split by the cut is dropped, not garbled.
+    writeBytes(dir.filePath("a.ini"), "[S]\r\nK=" + QByteArray(2046, 'x') + "\xC1\xD8\r\n");
+    QCOMPARE(config.ReadString("S", "K", QString()), QString(2046, u'x'));
+}
+
+void TestIni::unwritableFolder() {
+    QTemporaryDir dir;
+    // A folder below a plain file can never be created, not even by root.
+    writeBytes(dir.filePath("plain"), "x");
+    TIniInfo config(dir.filePath("plain") + "/folder/");
+    config.use("Option.Ini");
+    for (int attempt = 0; attempt < 2; ++attempt)
+        QCOMPARE(config.ReadString("DID", "TITLE_MAIN", "default"), QString("default"));
+    QVERIFY(!config.WriteString("DID", "TITLE_MAIN", "x"));
+    QCOMPARE(config.IniValue(), QString());
+}
+
+void TestIni::writeWipesHeldValue() {
+    QTemporaryDir dir;
+    TIniInfo config(dir.path() + "/");
+    config.use("Config.Ini");
+    QVERIFY(config.WriteString("SERVER", "SERVER_IP_NAME", "10.1.1.1"));
+    QCOMPARE(config.IniValue(), QString());
+    QCOMPARE(config.IniSection(), QString("SERVER"));
+    QCOMPARE(config.IniIdent(), QString("SERVER_IP_NAME"));
+    QCOMPARE(config.ReadString("server", "server_ip_name", QString()), QString("10.1.1.1"));
+}
+
+// A writer killed at an arbitrary moment leaves either the old or the new
+// file, never a mixture or a truncated one.
+void TestIni::interruptedWriteLeavesNoPartialFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Option.Ini");
+    const QString big(4 * 1024 * 1024, u'a');
+    QVERIFY(ProfileFile::write(path, "DID", "K", "old"));
+    const QByteArray oldBytes = readBytes(path);
+
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (;;)
+                ProfileFile::write(path, "DID", "K", big);
+        }
+        ::usleep(static_cast<useconds_t>(20000 + round * 37000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const QByteArray now = readBytes(path);
+        const bool isOld = now == oldBytes;
+        const bool isNew = now == "[DID]\r\nK=" + big.toLatin1() + "\r\n";
+        QVERIFY2(isOld || isNew, qPrintable(QString("partial file of %1 bytes").arg(now.size())));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestIni)
+#include "test_ini.moc"
