@@ -89,7 +89,11 @@ private:
 
 // One column value of a fetched row: typed as the server returns it, so that
 // callers may sort by a time or a number and still read every field as text.
-using Value = std::variant<std::monostate, qint64, double, QString, QDateTime>;
+// NULL is monostate; SMALLINT/INTEGER/BIGINT (and BOOLEAN) are qint64; scaled
+// numerics and floating point are double; CHAR/VARCHAR are QString; TIMESTAMP
+// is QDateTime, DATE is QDate and TIME is QTime. A timestamp carries no zone:
+// it is kept as a UTC-spec QDateTime so that its wall-clock fields never shift.
+using Value = std::variant<std::monostate, qint64, double, QString, QDateTime, QDate, QTime>;
 
 // A select whose rows are walked or searched. open() starts the transaction
 // when it is not active, runs the statement and fetches every row.
