@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libmspack-dev gcab libcpp-httplib-dev
   libgtest-dev
   fonts-nanum fonts-liberation2 fontconfig
-  xvfb x11-utils imagemagick pulseaudio
+  xvfb x11-utils xdotool imagemagick pulseaudio
 )
 missing=()
 for p in "${packages[@]}"; do
