@@ -59,8 +59,8 @@ std::optional<FileVersion> findInNotes(std::string_view notes, std::uint64_t ali
         const std::uint64_t descOffset = padded(12 + nameSpace, alignment);
         if (descOffset > notes.size() || descSize > notes.size() - descOffset)
             return std::nullopt;
-        const std::string_view desc = notes.substr(static_cast<std::size_t>(descOffset),
-                                                   static_cast<std::size_t>(descSize));
+        const std::string_view desc =
+            notes.substr(static_cast<std::size_t>(descOffset), static_cast<std::size_t>(descSize));
         if (name == NoteName && type == NoteTypeVersion && desc.size() >= 16)
             return FileVersion{static_cast<std::uint32_t>(readLE(desc, 4)),
                                static_cast<std::uint32_t>(readLE(desc.substr(4), 4)),

@@ -17,9 +17,9 @@ struct FileVersion {
 
 // Finds the version note in the bytes of a 64-bit little-endian ELF file:
 // in its note sections, else in its note segments (a file stripped of its
-// section table still has them). nullopt for any other file or a file without the note. Every offset
-// is checked against the image, so a damaged file cannot make it read
-// outside; kept free of Qt so that it can be fuzzed.
+// section table still has them). nullopt for any other file or a file without the note. Every
+// offset is checked against the image, so a damaged file cannot make it read outside; kept free of
+// Qt so that it can be fuzzed.
 std::optional<FileVersion> ReadVersionNote(std::string_view image);
 
 } // namespace numora

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view Marker = "#version=";
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool isBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlankOrControl(text.front()))

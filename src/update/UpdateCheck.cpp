@@ -1,0 +1,48 @@
+#include "update/UpdateCheck.h"
+
+#include "data/TDM.h"
+#include "platform/HttpClient.h"
+#include "platform/Text.h"
+#include "update/FileVersionNumber.h"
+#include "update/UpdateLog.h"
+#include "update/UpdateServer.h"
+#include "update/VersionFile.h"
+
+namespace numora {
+
+namespace {
+
+// A version file is a few lines; anything far larger is not one.
+constexpr qint64 MaxVersionFileBytes = 1 << 20;
+
+} // namespace
+
+bool CheckForUpdate(const QString& URL) {
+    const int local = ParseDecimal(GetFileVersionNumber(DM->ProgramFolder() +
+                                                        QString::fromUtf16(ProgramFileName)))
+                          .value_or(-1);
+
+    HttpClient client;
+    client.setHeaders(
+        {QByteArrayLiteral("Connection: keep-alive"), QByteArrayLiteral("Keep-Alive: 3000")});
+    client.setMaxBodyBytes(MaxVersionFileBytes);
+    const HttpClient::Response response = client.get(URL);
+
+    // A transfer that broke after the answer began is a failure of the
+    // request; one that never got an answer counts as status 500 below.
+    if (response.answered && !response.completed()) {
+        WriteUpdateLog(QStringLiteral("[ERROR] HTTPMethod Exception ") +
+                       TrimBlanks(response.error));
+        return false;
+    }
+    if (response.status == 200) {
+        const int offered = OfferedVersion(std::string_view(
+            response.body.constData(), static_cast<std::size_t>(response.body.size())));
+        return local >= 0 && offered > local;
+    }
+    WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
+                   u' ' + response.reason);
+    return false;
+}
+
+} // namespace numora

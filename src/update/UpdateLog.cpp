@@ -1,0 +1,37 @@
+#include "update/UpdateLog.h"
+
+#include "data/TDM.h"
+
+#include <QDir>
+
+namespace numora {
+
+namespace {
+
+UpdateLogClock logClock = nullptr;
+
+QDateTime now() {
+    return logClock ? logClock() : QDateTime::currentDateTime();
+}
+
+} // namespace
+
+void SetUpdateLogClock(UpdateLogClock clock) {
+    logClock = clock;
+}
+
+void WriteUpdateLog(const QString& Message) {
+    const QString programFolder = DM->ProgramFolder();
+    const QString folder = programFolder + QStringLiteral("UpdateErrLog/");
+    QDir().mkpath(folder);
+
+    TIniInfo& config = DM->MainConfig;
+    config.setFilePath(folder);
+    config.setFileName(now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_NUMORA.Log"));
+    config.WriteString(now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                       QStringLiteral("Log"), Message);
+    config.setFilePath(programFolder);
+    config.setFileName(QStringLiteral("Config.Ini"));
+}
+
+} // namespace numora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace numora {
+
+// Names that the update server and its package define; they stay as the
+// server spells them on every platform.
+inline constexpr char16_t VersionFilePath[] = u"/Update/NUMORA/NumoraV.inf";
+inline constexpr char16_t PackagePath[] = u"/Update/VexaUpdate/UpdateV.cab";
+inline constexpr char16_t PackageFileName[] = u"UpdateV.cab";
+inline constexpr char16_t UpdaterFileName[] = u"Vexa_Update.exe";
+inline constexpr char16_t UpdaterParameter[] = u"NUMORA";
+
+// The program file in the program folder whose version is compared.
+inline constexpr char16_t ProgramFileName[] = u"NUMORA";
+
+// Scheme, host and port of the update server: NUMORA_UPDATE_URL when set,
+// else the built-in address. Never ends with "/", so paths can be appended.
+QString UpdateServerAddress();
+
+} // namespace numora
