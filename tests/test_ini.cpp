@@ -52,25 +52,32 @@ void TestIni::writeRules_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("missing file is created")
-        << false << QByteArray() << "DID" << "TITLE_MAIN" << "x" << QByteArray("[DID]\r\nTITLE_MAIN=x\r\n");
+    QTest::newRow("missing file is created") << false << QByteArray() << "DID"
+                                             << "TITLE_MAIN"
+                                             << "x" << QByteArray("[DID]\r\nTITLE_MAIN=x\r\n");
     QTest::newRow("existing key replaced in place, other letter case")
-        << true << QByteArray("[did]\r\nA=1\r\ntitle_main=old\r\nB=2\r\n") << "DID" << "TITLE_MAIN" << "new"
-        << QByteArray("[did]\r\nA=1\r\nTITLE_MAIN=new\r\nB=2\r\n");
+        << true << QByteArray("[did]\r\nA=1\r\ntitle_main=old\r\nB=2\r\n") << "DID"
+        << "TITLE_MAIN"
+        << "new" << QByteArray("[did]\r\nA=1\r\nTITLE_MAIN=new\r\nB=2\r\n");
     QTest::newRow("new key at the end of its section")
-        << true << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A" << "z" << "3"
-        << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+        << true << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << "A"
+        << "z"
+        << "3" << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
     QTest::newRow("missing section at the end of the file")
-        << true << QByteArray("[A]\r\nx=1\r\n") << "B" << "y" << "2"
-        << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+        << true << QByteArray("[A]\r\nx=1\r\n") << "B"
+        << "y"
+        << "2" << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
     QTest::newRow("section name with brackets, key with blanks")
-        << false << QByteArray() << "DATE[20261215]" << " ERROR 10:00:00.000" << "a\r\nb"
-        << QByteArray("[DATE[20261215]]\r\n ERROR 10:00:00.000=a\r\nb\r\n");
+        << false << QByteArray() << "DATE[20261215]"
+        << " ERROR 10:00:00.000"
+        << "a\r\nb" << QByteArray("[DATE[20261215]]\r\n ERROR 10:00:00.000=a\r\nb\r\n");
     QTest::newRow("same key again replaces the first line of a multi-line entry")
-        << true << QByteArray("[DATE[1]]\r\n ERROR 1=a\r\nb\r\n") << "DATE[1]" << " ERROR 1" << "c"
-        << QByteArray("[DATE[1]]\r\n ERROR 1=c\r\nb\r\n");
+        << true << QByteArray("[DATE[1]]\r\n ERROR 1=a\r\nb\r\n") << "DATE[1]"
+        << " ERROR 1"
+        << "c" << QByteArray("[DATE[1]]\r\n ERROR 1=c\r\nb\r\n");
     QTest::newRow("Korean text in the code page")
-        << false << QByteArray() << "DID" << "TITLE_RIGHT" << QString::fromUtf8("준비중/Preparing")
+        << false << QByteArray() << "DID"
+        << "TITLE_RIGHT" << QString::fromUtf8("준비중/Preparing")
         << QByteArray("[DID]\r\nTITLE_RIGHT=\xC1\xD8\xBA\xF1\xC1\xDF/Preparing\r\n");
 }
 
@@ -95,15 +102,27 @@ void TestIni::readRules_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected"); // "<missing>" for no value
 
-    const QByteArray file("[Server]\nserver_ip_name = 10.0.0.5 \r\n[DID]\r\nTITLE_MAIN=\"quoted\"\r\n"
-                          "; comment=1\r\nDATE=x\r\n[DATE[20261215]]\r\n ERROR 1=a\r\n");
-    QTest::newRow("case-insensitive names, blanks trimmed, LF lines")
-        << file << "SERVER" << "SERVER_IP_NAME" << "10.0.0.5";
-    QTest::newRow("surrounding quotes dropped") << file << "DID" << "TITLE_MAIN" << "quoted";
-    QTest::newRow("comment line is no key") << file << "DID" << "; comment" << "<missing>";
-    QTest::newRow("key of another section") << file << "SERVER" << "DATE" << "<missing>";
-    QTest::newRow("section name with brackets") << file << "DATE[20261215]" << "ERROR 1" << "a";
-    QTest::newRow("missing section") << file << "NONE" << "X" << "<missing>";
+    const QByteArray file(
+        "[Server]\nserver_ip_name = 10.0.0.5 \r\n[DID]\r\nTITLE_MAIN=\"quoted\"\r\n"
+        "; comment=1\r\nDATE=x\r\n[DATE[20261215]]\r\n ERROR 1=a\r\n");
+    QTest::newRow("case-insensitive names, blanks trimmed, LF lines") << file << "SERVER"
+                                                                      << "SERVER_IP_NAME"
+                                                                      << "10.0.0.5";
+    QTest::newRow("surrounding quotes dropped") << file << "DID"
+                                                << "TITLE_MAIN"
+                                                << "quoted";
+    QTest::newRow("comment line is no key") << file << "DID"
+                                            << "; comment"
+                                            << "<missing>";
+    QTest::newRow("key of another section") << file << "SERVER"
+                                            << "DATE"
+                                            << "<missing>";
+    QTest::newRow("section name with brackets") << file << "DATE[20261215]"
+                                                << "ERROR 1"
+                                                << "a";
+    QTest::newRow("missing section") << file << "NONE"
+                                     << "X"
+                                     << "<missing>";
 }
 
 void TestIni::readRules() {

@@ -36,7 +36,9 @@ void TfmLoad::showPercent(const QString& percent) {
     lbPer->repaint();
 }
 
-QString TfmLoad::percent() const { return lbPer->text(); }
+QString TfmLoad::percent() const {
+    return lbPer->text();
+}
 
 void TfmLoad::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -2,6 +2,7 @@
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
 #include "platform/EndRequest.h"
+#include "platform/Fonts.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -16,6 +17,7 @@ using namespace numora;
 // 3 when a lost connection ended the program.
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
 
     auto splash = std::make_unique<TfmLoad>();

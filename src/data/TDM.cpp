@@ -13,7 +13,9 @@ TDM::TDM(const QString& programFolder, const QString& programFileName)
     DataModuleCreate();
 }
 
-TDM::~TDM() { DataModuleDestroy(); }
+TDM::~TDM() {
+    DataModuleDestroy();
+}
 
 void TDM::DataModuleCreate() {
     MainConfig.setFileName(QStringLiteral("Config.Ini"));
@@ -25,7 +27,9 @@ void TDM::DataModuleCreate() {
     dbSvr.setPassword(qEnvironmentVariable("NUMORA_DB_PASSWORD"));
 }
 
-void TDM::DataModuleDestroy() noexcept { dbSvr.disconnect(); }
+void TDM::DataModuleDestroy() noexcept {
+    dbSvr.disconnect();
+}
 
 QString TDM::ComputerName() {
     char name[256] = {};

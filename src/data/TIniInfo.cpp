@@ -13,8 +13,7 @@ void TIniInfo::use(const QString& fileName) {
     FFileName = fileName;
 }
 
-QString TIniInfo::ReadString(const QString& Section, const QString& Ident,
-                             const QString& Default) {
+QString TIniInfo::ReadString(const QString& Section, const QString& Ident, const QString& Default) {
     FIniSection = Section;
     FIniIdent = Ident;
     FReturnValue = Default;
@@ -35,7 +34,8 @@ bool TIniInfo::WriteString(const QString& Section, const QString& Ident, const Q
 }
 
 bool TIniInfo::writeHeldValue() {
-    const bool written = ProfileFile::write(FFilePath + FFileName, FIniSection, FIniIdent, FIniValue);
+    const bool written =
+        ProfileFile::write(FFilePath + FFileName, FIniSection, FIniIdent, FIniValue);
     // The value may be a secret of a caller; leave no copy of it here.
     FIniValue.fill(QChar(u'\0'));
     FIniValue.clear();

@@ -4,7 +4,9 @@
 
 namespace numora {
 
-ClickArea::ClickArea(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+ClickArea::ClickArea(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
 
 void ClickArea::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

@@ -48,9 +48,13 @@ void EndRequest::file(int exitStatus) {
         QTimer::singleShot(0, QCoreApplication::instance(), &take);
 }
 
-bool EndRequest::filed() { return state().filed; }
+bool EndRequest::filed() {
+    return state().filed;
+}
 
-int EndRequest::exitStatus() { return state().exitStatus; }
+int EndRequest::exitStatus() {
+    return state().exitStatus;
+}
 
 int EndRequest::runModal(QDialog& dialog) {
     State& s = state();
@@ -62,7 +66,9 @@ int EndRequest::runModal(QDialog& dialog) {
     return result == 1 ? 1 : 2;
 }
 
-void EndRequest::attachMainLoop(QEventLoop* loop) { state().mainLoop = loop; }
+void EndRequest::attachMainLoop(QEventLoop* loop) {
+    state().mainLoop = loop;
+}
 
 void EndRequest::reset() {
     State& s = state();

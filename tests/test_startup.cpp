@@ -1,0 +1,322 @@
+#include "app/TfmDisplaySelect.h"
+#include "app/TfmServerCon.h"
+#include "board/TfmDidMain.h"
+#include "data/ProfileFile.h"
+#include "data/TDM.h"
+#include "messages/TfmMsgBox.h"
+#include "platform/Clickable.h"
+#include "platform/EndRequest.h"
+#include "platform/Firebird.h"
+#include "support/FirebirdServer.h"
+#include "support/ModalScript.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace numora;
+using numora::test::FirebirdServer;
+using numora::test::ModalScript;
+
+namespace {
+
+QString iniValue(const QString& path, const QString& section, const QString& key) {
+    return ProfileFile::read(path, section, key).value_or(QStringLiteral("<missing>"));
+}
+
+// A port on which nothing listens.
+int closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QStringList keysOf(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QStringList keys;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            keys << QString::fromLatin1(line.left(eq));
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartAsksForLayoutAndServer();
+    void storedDisplaySetting_data();
+    void storedDisplaySetting();
+    void cancelledServerDialogEndsStartUp();
+    void failedConnectionEndsStartUp();
+    void serverDialogStaysOpenAfterRefusal();
+    void serverDialogUnreachableHostEndsProgram();
+    void exitQuestion();
+
+private:
+    QString folder() const { return FDir->path() + QStringLiteral("/"); }
+    void writeIni(const QString& file, const QString& section, const QString& key,
+                  const QString& value) {
+        QVERIFY(ProfileFile::write(folder() + file, section, key, value));
+    }
+    int attachmentsOfThisProcess();
+
+    FirebirdServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TDM> FDm;
+    QStringList FPercents;
+};
+
+void TestStartup::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The update check must fail fast and quietly: nothing listens there.
+    qputenv("NUMORA_UPDATE_URL",
+            QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
+}
+
+void TestStartup::init() {
+    EndRequest::reset();
+    FDir = std::make_unique<QTemporaryDir>();
+    FDm = std::make_unique<TDM>(
+        folder(), QStringLiteral("test-startup-%1").arg(QCoreApplication::applicationPid()));
+    DM = FDm.get();
+    FPercents.clear();
+}
+
+void TestStartup::cleanup() {
+    DM = nullptr;
+    FDm.reset();
+    FDir.reset();
+    EndRequest::reset();
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().cbegin(),
+                             QApplication::topLevelWidgets().cend(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+int TestStartup::attachmentsOfThisProcess() {
+    fb::Transaction transaction(DM->dbSvr);
+    fb::DataSet data(DM->dbSvr, transaction);
+    data.setSelectSql(QStringLiteral("select count(*) n from mon$attachments where "
+                                     "mon$remote_pid = %1")
+                          .arg(QCoreApplication::applicationPid()));
+    data.open();
+    return data.fieldAsInteger(QStringLiteral("n"));
+}
+
+void TestStartup::firstStartAsksForLayoutAndServer() {
+    QString percentAtLayout, percentAtServer;
+    ModalScript script;
+    script
+        .on<TfmDisplaySelect>([&](TfmDisplaySelect& d) {
+            percentAtLayout = FPercents.last();
+            QTest::mouseClick(d.Image2, Qt::LeftButton);
+        })
+        .on<TfmServerCon>([&](TfmServerCon& d) {
+            percentAtServer = FPercents.last();
+            d.edServerIP->setText(QStringLiteral("  ") + FServer.host() + QStringLiteral(" \t"));
+            QTest::keyClick(d.edServerIP, Qt::Key_Return);
+        });
+
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QVERIFY(script.finished());
+    QCOMPARE(percentAtLayout, QStringLiteral("28"));
+    QCOMPARE(percentAtServer, QStringLiteral("30"));
+    QCOMPARE(FPercents, QStringList({"20", "25", "28", "30", "40", "60", "70", "80", "90", "100"}));
+    QVERIFY(main.FStarting);
+    QVERIFY(!EndRequest::filed());
+    QCOMPARE(main.FDisplaySetting(), 1);
+    QCOMPARE(main.size(), QSize(1024, 768));
+    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), QStringLiteral("1"));
+    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), FServer.host());
+    // The dialog's connection is the board's: no second one was opened.
+    QVERIFY(DM->dbSvr.connected());
+    QCOMPARE(attachmentsOfThisProcess(), 1);
+    // Keys of a first start, in the order start-up reads them.
+    QCOMPARE(keysOf(folder() + "Option.Ini"),
+             QStringList({"DISPLAY_SETTING", "TITLE_MAIN", "TITLE_FONT_NAME",
+                          "TITLE_FONT_SIZE_MINI", "TITLE_FONT_STYLE", "TITLE_FONT_COLOR",
+                          "TITLE_RIGHT", "TITLE_LOGO", "TITLE_DOWN", "DOWN_FONT_NAME",
+                          "DOWN_FONT_SIZE_MINI", "DOWN_FONT_STYLE", "DOWN_FONT_COLOR"}));
+}
+
+void TestStartup::storedDisplaySetting_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("key"); // key pressed in the dialog, 0 for no dialog expected
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("not a number: full, no dialog") << "abc" << 0 << QSize(1920, 1080) << "abc";
+    QTest::newRow("2: compact, no dialog") << "2" << 0 << QSize(1024, 768) << "2";
+    QTest::newRow("0: full, no dialog") << "0" << 0 << QSize(1920, 1080) << "0";
+    QTest::newRow("empty, dialog closed otherwise: full")
+        << "" << int(Qt::Key_Escape) << QSize(1920, 1080) << "0";
+}
+
+void TestStartup::storedDisplaySetting() {
+    QFETCH(QString, stored);
+    QFETCH(int, key);
+    QFETCH(QSize, size);
+    QFETCH(QString, written);
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", stored);
+    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+
+    bool asked = false;
+    ModalScript script;
+    script.on<TfmDisplaySelect>([&](TfmDisplaySelect& d) {
+        asked = true;
+        QTest::keyClick(&d, Qt::Key(key));
+    });
+    TfmDidMain main;
+    main.FormCreate();
+    QCOMPARE(asked, key != 0);
+    QCOMPARE(main.size(), size);
+    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), written);
+    QVERIFY(main.FStarting);
+}
+
+void TestStartup::cancelledServerDialogEndsStartUp() {
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "0");
+    QString shown;
+    ModalScript script;
+    script.on<TfmServerCon>([](TfmServerCon& d) { QTest::mouseClick(d.imgClose, Qt::LeftButton); })
+        .on<TfmMsgBox>([&](TfmMsgBox& box) {
+            shown = box.lbMsgBox->text();
+            box.btnOKClick();
+        });
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QVERIFY(script.finished());
+    QCOMPARE(shown, QString::fromUtf8("메인서버 연결취소\r\n프로그램을 종료합니다."));
+    QVERIFY(!main.FStarting);
+    QVERIFY(EndRequest::filed());
+    QVERIFY(EndRequest::exitStatus() != 0);
+    QCOMPARE(FPercents.last(), QStringLiteral("30"));
+    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), QString());
+    QVERIFY(!DM->dbSvr.connected());
+    QVERIFY(!QDir(folder() + "NUMORA_Errlog").exists());
+    // A start-up that ended early never starts the board.
+    main.FormShow();
+    QVERIFY(!main.Timer1.isActive());
+}
+
+void TestStartup::failedConnectionEndsStartUp() {
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
+    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME",
+             QStringLiteral("127.0.0.1/%1").arg(closedPort()));
+    QString shown;
+    ModalScript script;
+    script.on<TfmMsgBox>([&](TfmMsgBox& box) {
+        shown = box.lbMsgBox->text();
+        box.btnOKClick();
+    });
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QCOMPARE(shown,
+             QString::fromUtf8("데이터베이스 연결실패\r\nConfig.ini 서버IP(SERVER_IP_NAME)를 "
+                               "확인하세요."));
+    QVERIFY(!main.FStarting);
+    QVERIFY(EndRequest::filed());
+    QCOMPARE(FPercents.last(), QStringLiteral("40"));
+    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("network request to host"));
+}
+
+void TestStartup::serverDialogStaysOpenAfterRefusal() {
+    // The server answers but knows no database under that name.
+    const QString entry = QStringLiteral(" ") + FServer.host() + QStringLiteral(":missing");
+    int boxes = 0;
+    bool reentered = false;
+    TfmServerCon dialog;
+    ModalScript script;
+    script
+        .on<TfmServerCon>([&](TfmServerCon& d) {
+            d.edServerIP->setText(entry);
+            d.imgConnectClick();
+        })
+        .on<TfmMsgBox>([&](TfmMsgBox& box) {
+            ++boxes;
+            QCOMPARE(box.lbMsgBox->text(),
+                     QString::fromUtf8("메인서버 연결실패!!\r\nIP를 확인하세요."));
+            // A click while the test is still under way starts no second test.
+            reentered = dialog.connecting();
+            dialog.imgConnectClick();
+            box.btnOKClick();
+        })
+        .on<TfmServerCon>(
+            [&](TfmServerCon& d) {
+                QCOMPARE(d.edServerIP->text(), entry);
+                d.imgCloseClick();
+            },
+            [] { return fmMsgBox == nullptr; });
+    QCOMPARE(EndRequest::runModal(dialog), 2);
+    QCOMPARE(boxes, 1);
+    QVERIFY(reentered);
+    QVERIFY(!DM->dbSvr.connected());
+    QVERIFY(!EndRequest::filed());
+}
+
+void TestStartup::serverDialogUnreachableHostEndsProgram() {
+    TfmServerCon dialog;
+    ModalScript script;
+    script
+        .on<TfmServerCon>([](TfmServerCon& d) {
+            d.edServerIP->setText(QStringLiteral("127.0.0.1/%1").arg(closedPort()));
+            d.imgConnectClick();
+        })
+        .on<TfmMsgBox>([](TfmMsgBox& box) { box.btnCloseClick(); });
+    // The end request closes the dialog as cancelled; no second try.
+    QCOMPARE(EndRequest::runModal(dialog), 2);
+    QVERIFY(EndRequest::filed());
+    QVERIFY(!DM->dbSvr.connected());
+}
+
+void TestStartup::exitQuestion() {
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
+    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    TfmDidMain main;
+    main.FormCreate();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    ModalScript closeAnswer;
+    closeAnswer.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnCloseClick(); });
+    main.imgLogoDblClick();
+    QVERIFY(main.isVisible());
+    QVERIFY(main.Timer1.isActive());
+    QVERIFY(!EndRequest::filed());
+
+    ModalScript okAnswer;
+    okAnswer.on<TfmMsgBox>([](TfmMsgBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+    main.imgLogoDblClick();
+    QVERIFY(!main.isVisible());
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(!DM->dbSvr.connected());
+    QVERIFY(EndRequest::filed());
+    QCOMPARE(EndRequest::exitStatus(), 0);
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
