@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace numora {
+
+class TfmDidMain;
+class TIniInfo;
+
+// The layout block of the start-up sequence: panels, header, right heading,
+// logo, footer and the number labels, for the form's display setting, with
+// texts and fonts from section "DID" of "Option.Ini".
+class TBoardLayout {
+public:
+    TBoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
+                 std::function<void(const QString&)> showPercent);
+
+    // Throws std::runtime_error for a font size or colour that is not a
+    // decimal integer and for a logo file that cannot be loaded; the steps
+    // after the failing one are then not run.
+    void Run();
+
+private:
+    QString setting(const QString& key, const QString& defaultValue);
+    void layOutPanels(bool full);
+    void layOutHeader(bool full);
+    void layOutRightHeading();
+    void loadLogo(bool full);
+    void layOutFooter(bool full);
+
+    TfmDidMain& FForm;
+    TIniInfo& FConfig;
+    QString FProgramFolder;
+    std::function<void(const QString&)> FShowPercent;
+};
+
+// Place and style the six ready and five preparing number labels from the
+// panel sizes; their captions are cleared.
+void ArrangeOrderLabels(TfmDidMain& form);
+void ArrangeReadyLabels(TfmDidMain& form);
+
+} // namespace numora

@@ -1,0 +1,66 @@
+#include "board/LabelStyle.h"
+
+#include "platform/Text.h"
+#include "platform/WinColor.h"
+
+#include <QLabel>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace numora {
+
+int StrToInt(const QString& text) {
+    if (const std::optional<int> value = ParseDecimal(text))
+        return *value;
+    throw std::runtime_error(
+        QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+}
+
+int PointsToPixels(int points) {
+    return static_cast<int>(std::lround(std::abs(points) * 96.0 / 72.0));
+}
+
+void SetFontPoints(QLabel& label, int points) {
+    const int pixels = PointsToPixels(points);
+    // A size of 0 keeps the label's font height, as the window library does.
+    if (pixels <= 0)
+        return;
+    QFont font = label.font();
+    font.setPixelSize(pixels);
+    label.setFont(font);
+}
+
+void SetFontName(QLabel& label, const QString& family) {
+    QFont font = label.font();
+    font.setFamily(family);
+    label.setFont(font);
+}
+
+void ApplyStyleFlags(QLabel& label, const QString& flags) {
+    const auto on = [&flags](int position) {
+        return flags.size() > position && flags.at(position) == u'1';
+    };
+    QFont font = label.font();
+    if (on(0))
+        font.setBold(true);
+    if (on(1))
+        font.setItalic(true);
+    if (on(2))
+        font.setUnderline(true);
+    if (on(3))
+        font.setStrikeOut(true);
+    label.setFont(font);
+}
+
+void SetFontColor(QLabel& label, qint32 winColor) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, ColorFromWin(winColor));
+    label.setPalette(palette);
+}
+
+qint32 FontColor(const QLabel& label) {
+    return WinFromColor(label.palette().color(QPalette::WindowText));
+}
+
+} // namespace numora

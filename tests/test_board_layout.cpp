@@ -1,0 +1,336 @@
+#include "board/BoardLayout.h"
+#include "board/TfmDidMain.h"
+#include "data/ProfileFile.h"
+#include "data/TDM.h"
+#include "platform/Clickable.h"
+#include "platform/Fonts.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace numora;
+
+namespace {
+
+using Geometry = QList<QPair<QString, QRect>>;
+
+QString folderOf(const QTemporaryDir& dir) {
+    return dir.path() + QStringLiteral("/");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Geometry)
+
+class TestBoardLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void geometry_data();
+    void geometry();
+    void missingSectionWrittenBackWithDefaults();
+    void styleFlagsOnlyAdd_data();
+    void styleFlagsOnlyAdd();
+    void notAnIntegerEndsTheBlock_data();
+    void notAnIntegerEndsTheBlock();
+    void logo_data();
+    void logo();
+    void windowsFontsAreSubstituted();
+
+private:
+    QString folder() const { return folderOf(*FDir); }
+    void setOption(const QString& key, const QString& value) {
+        QVERIFY(ProfileFile::write(folder() + QStringLiteral("Option.Ini"), QStringLiteral("DID"),
+                                   key, value));
+    }
+    // Lays the board out as the start-up sequence does; percentages shown go to FPercents.
+    void layOut(TfmDidMain& form, int displaySetting) {
+        form.setDisplaySetting(displaySetting);
+        form.setFixedSize(displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768));
+        TBoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
+            FPercents << percent;
+        }).Run();
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TDM> FDm;
+    QStringList FPercents;
+};
+
+void TestBoardLayout::initTestCase() {
+    InstallFontSubstitutes();
+}
+
+void TestBoardLayout::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    FDm = std::make_unique<TDM>(folder(), QStringLiteral("test_board_layout"));
+    DM = FDm.get();
+    FPercents.clear();
+}
+
+void TestBoardLayout::cleanup() {
+    DM = nullptr;
+    FDm.reset();
+    FDir.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestBoardLayout::geometry_data() {
+    QTest::addColumn<int>("display");
+    QTest::addColumn<Geometry>("expected");
+    QTest::addColumn<QList<int>>("pixelSizes"); // ready, preparing, header, footer
+
+    QTest::newRow("full 1920x1080")
+        << 0 << Geometry{{"pnlRight", {1469, 0, 451, 1080}}, {"pnlTop", {0, 0, 1469, 100}},
+                         {"pnlDown", {0, 1000, 1469, 80}},   {"pnlBody", {0, 100, 1469, 900}},
+                         {"pnlLine", {0, 0, 1, 1080}},       {"lbTop", {0, 0, 1469, 100}},
+                         {"lbDown", {0, 0, 1469, 80}},       {"lbRight", {1, 0, 450, 100}},
+                         {"pnlImge", {1, 930, 450, 150}},    {"imgLogo", {0, 0, 450, 150}},
+                         {"lbOrder01", {0, 0, 734, 300}},    {"lbOrder02", {734, 0, 734, 300}},
+                         {"lbOrder03", {0, 300, 734, 300}},  {"lbOrder04", {734, 300, 734, 300}},
+                         {"lbOrder05", {0, 600, 734, 300}},  {"lbOrder06", {734, 600, 734, 300}},
+                         {"lbReady01", {0, 100, 450, 166}},  {"lbReady02", {0, 266, 450, 166}},
+                         {"lbReady03", {0, 432, 450, 166}},  {"lbReady04", {0, 598, 450, 166}},
+                         {"lbReady05", {0, 764, 450, 166}}}
+        << QList<int>{293, 147, 53, 40};
+    QTest::newRow("compact 1024x768")
+        << 1 << Geometry{{"pnlRight", {783, 0, 241, 768}},  {"pnlTop", {0, 0, 783, 45}},
+                         {"pnlDown", {0, 723, 783, 45}},    {"pnlBody", {0, 45, 783, 678}},
+                         {"pnlLine", {0, 0, 1, 768}},       {"lbTop", {0, 0, 783, 45}},
+                         {"lbDown", {0, 0, 783, 45}},       {"lbRight", {1, 0, 240, 45}},
+                         {"pnlImge", {1, 658, 240, 110}},   {"imgLogo", {0, 0, 240, 110}},
+                         {"lbOrder01", {0, 0, 391, 226}},   {"lbOrder02", {391, 0, 391, 226}},
+                         {"lbOrder03", {0, 226, 391, 226}}, {"lbOrder04", {391, 226, 391, 226}},
+                         {"lbOrder05", {0, 452, 391, 226}}, {"lbOrder06", {391, 452, 391, 226}},
+                         {"lbReady01", {0, 45, 240, 122}},  {"lbReady02", {0, 167, 240, 122}},
+                         {"lbReady03", {0, 289, 240, 122}}, {"lbReady04", {0, 411, 240, 122}},
+                         {"lbReady05", {0, 533, 240, 122}}}
+        << QList<int>{173, 107, 27, 27};
+    // Any non-zero setting is the compact layout.
+    QTest::newRow("setting 2 is compact")
+        << 2 << Geometry{{"pnlRight", {783, 0, 241, 768}}, {"lbReady05", {0, 533, 240, 122}}}
+        << QList<int>{173, 107, 27, 27};
+}
+
+void TestBoardLayout::geometry() {
+    QFETCH(int, display);
+    QFETCH(Geometry, expected);
+    QFETCH(QList<int>, pixelSizes);
+
+    TfmDidMain form;
+    for (QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lb(Order|Ready)0")))
+        label->setText(QStringLiteral("stale"));
+    layOut(form, display);
+
+    for (const auto& [name, rect] : expected) {
+        const QWidget* control = form.findChild<QWidget*>(name);
+        QVERIFY2(control, qPrintable(name));
+        QVERIFY2(control->geometry() == rect, qPrintable(QStringLiteral("%1: %2,%3 %4x%5")
+                                                             .arg(name)
+                                                             .arg(control->x())
+                                                             .arg(control->y())
+                                                             .arg(control->width())
+                                                             .arg(control->height())));
+    }
+    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    for (int n = 1; n <= 6; ++n) {
+        const QLabel* ready = form.label(QStringLiteral("lbOrder0%1").arg(n));
+        QCOMPARE(ready->font().pixelSize(), pixelSizes[0]);
+        QCOMPARE(ready->font().family(), QStringLiteral("Arial"));
+        QVERIFY(ready->font().bold());
+        QCOMPARE(ready->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY(ready->text().isEmpty());
+    }
+    for (int n = 1; n <= 5; ++n) {
+        const QLabel* preparing = form.label(QStringLiteral("lbReady0%1").arg(n));
+        QCOMPARE(preparing->font().pixelSize(), pixelSizes[1]);
+        QCOMPARE(preparing->font().family(), QStringLiteral("Arial"));
+        QVERIFY(preparing->font().bold());
+        QVERIFY(preparing->text().isEmpty());
+    }
+    QCOMPARE(form.lbTop->font().pixelSize(), pixelSizes[2]);
+    QCOMPARE(form.lbRight->font(), form.lbTop->font());
+    QCOMPARE(form.lbDown->font().pixelSize(), pixelSizes[3]);
+    QCOMPARE(form.pnlLine->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.pnlBody->palette().color(QPalette::Window), QColor(Qt::black));
+}
+
+void TestBoardLayout::missingSectionWrittenBackWithDefaults() {
+    // Another section only: every key of "DID" is missing.
+    QVERIFY(ProfileFile::write(folder() + "Option.Ini", "OTHER", "KEY", "1"));
+
+    TfmDidMain form;
+    layOut(form, 0);
+
+    const QList<QPair<QString, QString>> defaults{
+        {"TITLE_MAIN", "주문번호/ORDER NO."},
+        {"TITLE_FONT_NAME", "맑은 고딕"},
+        {"TITLE_FONT_SIZE", "40"},
+        {"TITLE_FONT_STYLE", "1000"},
+        {"TITLE_FONT_COLOR", "65535"},
+        {"TITLE_RIGHT", "준비중/Preparing"},
+        {"TITLE_LOGO", ""},
+        {"TITLE_DOWN", "영수증 상단의 주문번호를 확인하세요"},
+        {"DOWN_FONT_NAME", "맑은 고딕"},
+        {"DOWN_FONT_SIZE", "30"},
+        {"DOWN_FONT_STYLE", "1000"},
+        {"DOWN_FONT_COLOR", "16777215"},
+    };
+    for (const auto& [key, value] : defaults)
+        QCOMPARE(ProfileFile::read(folder() + "Option.Ini", "DID", key), std::optional(value));
+    // The compact sizes belong to the other layout and are not read here.
+    QCOMPARE(ProfileFile::read(folder() + "Option.Ini", "DID", "TITLE_FONT_SIZE_MINI"),
+             std::nullopt);
+
+    QCOMPARE(form.lbTop->text(), QStringLiteral("주문번호/ORDER NO."));
+    QCOMPARE(form.lbRight->text(), QStringLiteral("준비중/Preparing"));
+    QCOMPARE(form.lbDown->text(), QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
+    QCOMPARE(form.lbTop->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(form.lbRight->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(form.lbDown->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QVERIFY(form.lbTop->font().bold());
+    QVERIFY(form.imgLogo->pixmap().isNull());
+}
+
+void TestBoardLayout::styleFlagsOnlyAdd_data() {
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<bool>("strikeOut");
+
+    QTest::newRow("0000 stays bold") << "0000" << false << false << false;
+    QTest::newRow("0100 bold italic") << "0100" << true << false << false;
+    QTest::newRow("short 01") << "01" << true << false << false;
+    QTest::newRow("empty") << "" << false << false << false;
+    QTest::newRow("0011") << "0011" << false << true << true;
+    QTest::newRow("only '1' counts") << "x2Y1" << false << false << true;
+    QTest::newRow("1111") << "1111" << true << true << true;
+}
+
+void TestBoardLayout::styleFlagsOnlyAdd() {
+    QFETCH(QString, flags);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(bool, strikeOut);
+    setOption(QStringLiteral("TITLE_FONT_STYLE"), flags);
+    setOption(QStringLiteral("DOWN_FONT_STYLE"), flags);
+    setOption(QStringLiteral("TITLE_FONT_COLOR"), QStringLiteral("255")); // red
+    setOption(QStringLiteral("TITLE_FONT_NAME"), QStringLiteral("Arial"));
+
+    TfmDidMain form;
+    layOut(form, 1);
+
+    for (const QLabel* line :
+         {static_cast<QLabel*>(form.lbTop), form.lbDown, static_cast<QLabel*>(form.lbRight)}) {
+        QVERIFY(line->font().bold());
+        QCOMPARE(line->font().italic(), italic);
+        QCOMPARE(line->font().underline(), underline);
+        QCOMPARE(line->font().strikeOut(), strikeOut);
+    }
+    QCOMPARE(form.lbRight->font(), form.lbTop->font());
+    QCOMPARE(form.lbRight->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+void TestBoardLayout::notAnIntegerEndsTheBlock_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("percents"); // shown before the failure
+
+    QTest::newRow("header size abc") << "TITLE_FONT_SIZE"
+                                     << "abc" << QStringList{};
+    QTest::newRow("header colour hex") << "TITLE_FONT_COLOR"
+                                       << "$FF" << QStringList{};
+    QTest::newRow("footer size 30pt") << "DOWN_FONT_SIZE"
+                                      << "30pt" << QStringList{"80"};
+    QTest::newRow("footer colour empty") << "DOWN_FONT_COLOR"
+                                         << "" << QStringList{"80"};
+}
+
+void TestBoardLayout::notAnIntegerEndsTheBlock() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, percents);
+    setOption(key, value);
+
+    TfmDidMain form;
+    form.label(QStringLiteral("lbOrder01"))->setText(QStringLiteral("stale"));
+    QString message;
+    try {
+        layOut(form, 0);
+    } catch (const std::runtime_error& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value").arg(value));
+    QCOMPARE(FPercents, percents);
+    // The number labels were never reached.
+    QCOMPARE(form.label(QStringLiteral("lbOrder01"))->text(), QStringLiteral("stale"));
+    QCOMPARE(form.lbRight->text().isEmpty(), key.startsWith(QStringLiteral("TITLE")));
+}
+
+void TestBoardLayout::logo_data() {
+    QTest::addColumn<QString>("setting");    // "<folder>" stands for the program folder
+    QTest::addColumn<QByteArray>("content"); // written to logo.png when not empty
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("fails");
+
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+
+    QTest::newRow("no path") << "" << QByteArray() << false << false;
+    QTest::newRow("missing file") << "<folder>nothere.png" << QByteArray() << false << false;
+    QTest::newRow("folder, not a file") << "<folder>" << QByteArray() << false << false;
+    QTest::newRow("png") << "<folder>logo.png" << png << true << false;
+    QTest::newRow("relative to the program folder") << "logo.png" << png << true << false;
+    QTest::newRow("not a picture")
+        << "<folder>logo.png" << QByteArray("plain text") << false << true;
+}
+
+void TestBoardLayout::logo() {
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, picture);
+    QFETCH(bool, fails);
+    if (!content.isEmpty()) {
+        QFile file(folder() + QStringLiteral("logo.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    setOption(QStringLiteral("TITLE_LOGO"), setting.replace(QStringLiteral("<folder>"), folder()));
+
+    TfmDidMain form;
+    bool failed = false;
+    try {
+        layOut(form, 0);
+    } catch (const std::runtime_error&) {
+        failed = true;
+    }
+    QCOMPARE(failed, fails);
+    QCOMPARE(!form.imgLogo->pixmap().isNull(), picture);
+    QCOMPARE(FPercents, fails ? QStringList{"80"} : (QStringList{"80", "90", "100"}));
+}
+
+void TestBoardLayout::windowsFontsAreSubstituted() {
+    TfmDidMain form;
+    layOut(form, 0);
+    QCOMPARE(QFontInfo(form.label(QStringLiteral("lbOrder01"))->font()).family(),
+             QStringLiteral("Liberation Sans"));
+    QVERIFY(QFontInfo(form.lbTop->font()).family().startsWith(QStringLiteral("Nanum")));
+}
+
+QTEST_MAIN(TestBoardLayout)
+#include "test_board_layout.moc"
