@@ -13,7 +13,10 @@ TfmLoad::TfmLoad() {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setFixedSize(1024, 768);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area(screen->geometry().center() - QPoint(512, 384), QSize(1024, 768));
+        const QRect screenArea = screen->geometry();
+        const QRect area(screenArea.topLeft() + QPoint((screenArea.width() - 1024) / 2,
+                                                       (screenArea.height() - 768) / 2),
+                         QSize(1024, 768));
         move(area.topLeft());
         // Without a compositor a window cannot be see-through; paint the veil
         // over a picture of what lies beneath instead.

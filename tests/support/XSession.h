@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace numora::test {
+
+// Drives the X server named by DISPLAY the way an operator would: finds
+// windows by title, clicks, types, and takes screenshots.
+class XSession {
+public:
+    static bool available() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+
+    // Id of a visible window with exactly this title, polling up to timeoutMs; 0 if none.
+    static qulonglong waitForWindow(const QString& title, int timeoutMs = 30000);
+    // Top-left corner of a window on the screen.
+    static QPoint windowPosition(qulonglong window);
+    static void click(const QPoint& screenPoint, int count = 1);
+    static void type(const QString& text);
+    static void key(const QString& keyName);
+    static QImage screenshot();
+
+private:
+    static QString run(const QString& program, const QStringList& arguments);
+};
+
+} // namespace numora::test
