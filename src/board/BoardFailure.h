@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace numora {
+
+// Shows an operation's failure in the message box (logged, button mode 1):
+// its fixed text, and the failure's own message trimmed as detail.
+void ReportFailure(const QString& text, const std::exception& failure);
+
+} // namespace numora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+
+namespace numora {
+
+class TMediaPlayer;
+
+// The call sound: each announcement plays "주문.wav" from the folder "wav"
+// twice; Timer2 polls for the end of each play.
+class TCallSound : public QObject {
+    Q_OBJECT
+public:
+    static const QString CallSoundFile;
+
+    // programFolder gives the program folder (with its trailing separator).
+    TCallSound(QTimer& timer2, TMediaPlayer& player, std::function<QString()> programFolder);
+
+    // A new ready order: the sound starts again and is heard twice.
+    void Announce();
+    // Plays the named file of the folder "wav"; a missing file is no sound.
+    void PlayCallSound(const QString& fileName);
+    void Timer2Timer();
+
+    int FPlayCount = 0;
+
+private:
+    QTimer& Timer2;
+    TMediaPlayer& MdPlay;
+    std::function<QString()> FProgramFolder;
+};
+
+} // namespace numora

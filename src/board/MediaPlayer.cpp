@@ -1,0 +1,92 @@
+#include "board/MediaPlayer.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace numora {
+
+TQtMediaPlayer::TQtMediaPlayer() = default;
+
+TQtMediaPlayer::~TQtMediaPlayer() {
+    if (FPlayer)
+        FPlayer->stop();
+}
+
+// The backend is started on the first open only: a board without a call
+// sound never loads it.
+void TQtMediaPlayer::ensurePlayer() {
+    if (FPlayer)
+        return;
+    FOutput = std::make_unique<QAudioOutput>();
+    FPlayer = std::make_unique<QMediaPlayer>();
+    FPlayer->setAudioOutput(FOutput.get());
+    connect(FPlayer.get(), &QMediaPlayer::mediaStatusChanged, this, &TQtMediaPlayer::statusChanged);
+    connect(FPlayer.get(), &QMediaPlayer::errorOccurred, this, &TQtMediaPlayer::statusChanged);
+}
+
+void TQtMediaPlayer::Close() {
+    if (!FOpen)
+        return;
+    FOpen = false;
+    FPlayer->stop();
+    FPlayer->setSource(QUrl());
+}
+
+void TQtMediaPlayer::SetFileName(const QString& path) {
+    FFileName = path;
+}
+
+void TQtMediaPlayer::Open() {
+    Close();
+    QFile file(FFileName);
+    if (!QFileInfo(FFileName).isFile() || !file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot open the file '%1'").arg(FFileName).toStdString());
+    ensurePlayer();
+    FPlayer->setSource(QUrl::fromLocalFile(FFileName));
+    FOpen = true;
+    FEnded = false;
+}
+
+void TQtMediaPlayer::Play() {
+    requireOpen();
+    FEnded = false;
+    FPlayer->setPosition(0);
+    FPlayer->play();
+}
+
+void TQtMediaPlayer::statusChanged() {
+    // A file that cannot be played counts as played to its end, so the
+    // caller's repeat runs out instead of waiting for ever.
+    if (FOpen && (FPlayer->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                  FPlayer->mediaStatus() == QMediaPlayer::InvalidMedia ||
+                  FPlayer->error() != QMediaPlayer::NoError))
+        FEnded = true;
+}
+
+void TQtMediaPlayer::requireOpen() const {
+    if (!FOpen)
+        throw std::runtime_error("The media player has no open file");
+}
+
+qint64 TQtMediaPlayer::Length() const {
+    requireOpen();
+    return std::max<qint64>(FPlayer->duration(), 0);
+}
+
+qint64 TQtMediaPlayer::Position() const {
+    requireOpen();
+    const qint64 length = Length();
+    if (FEnded)
+        return length;
+    // Only the end-of-media status ends a play: a file that is still loading
+    // (length unknown) or at its last sample must not look finished.
+    return std::min(FPlayer->position(), length - 1);
+}
+
+} // namespace numora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "board/BoardOptions.h"
+
+#include <QObject>
+
+class QTimer;
+
+namespace numora {
+
+// Makes the newest ready number blink for the seconds of option 1004, one
+// visibility switch per tick of Timer3.
+class TNewestBlink : public QObject {
+    Q_OBJECT
+public:
+    TNewestBlink(QTimer& timer3, LabelLookup labels);
+
+    // A new ready order: the blink lasts the full time again from now.
+    void Start();
+    void Timer3Timer();
+
+    int FBlinkElapsed = 0;
+
+private:
+    QTimer& Timer3;
+    LabelLookup FLabels;
+};
+
+} // namespace numora

@@ -1,0 +1,296 @@
+#include "board/BoardOptions.h"
+#include "board/CallSound.h"
+#include "board/MediaPlayer.h"
+#include "board/NewestBlink.h"
+#include "support/ChimeWav.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace numora;
+
+namespace {
+
+// Stands in for the sound device: the test decides when a play has ended.
+class FakePlayer : public TMediaPlayer {
+public:
+    void Close() override {
+        calls << QStringLiteral("Close");
+        open = false;
+    }
+    void SetFileName(const QString& path) override { fileName = path; }
+    void Open() override {
+        calls << QStringLiteral("Open");
+        if (failOpen)
+            throw std::runtime_error("cannot open");
+        open = true;
+    }
+    void Play() override {
+        calls << QStringLiteral("Play");
+        ++plays;
+        position = 0;
+    }
+    qint64 Position() const override {
+        requireOpen();
+        return position;
+    }
+    qint64 Length() const override {
+        requireOpen();
+        return 1000;
+    }
+    void finishPlay() { position = 1000; }
+
+    QStringList calls;
+    QString fileName;
+    bool failOpen = false;
+    bool open = false;
+    int plays = 0;
+    qint64 position = 0;
+
+private:
+    void requireOpen() const {
+        if (!open)
+            throw std::runtime_error("no file is open");
+    }
+};
+
+QString folderOf(const QTemporaryDir& dir) {
+    return dir.path() + QStringLiteral("/");
+}
+
+bool writeWave(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(test::ChimeWav()) > 0;
+}
+
+} // namespace
+
+class TestBoardCall : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void announcementPlaysTwice();
+    void newAnnouncementRestartsTheCount();
+    void missingSoundIsSilent_data();
+    void missingSoundIsSilent();
+    void repeatThatCannotOpenEndsQuietly();
+    void blink_data();
+    void blink();
+    void newAnnouncementRestartsTheBlink();
+    void blinkEndsWhenOptionSwitchedOff();
+    void realWavePlaysTwiceToItsEnd();
+
+private:
+    // Ticks Timer2 until it stays off (at most `limit` ticks), each play
+    // having ended by then.
+    int pollUntilStopped(TCallSound& sound, QTimer& timer, FakePlayer& player, int limit = 10) {
+        int ticks = 0;
+        while (timer.isActive() && ticks < limit) {
+            player.finishPlay();
+            sound.Timer2Timer();
+            ++ticks;
+        }
+        return ticks;
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TestBoardCall::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("wav")));
+    QVERIFY(writeWave(folderOf(*FDir) + QStringLiteral("wav/주문.wav")));
+    DidOptions.Clear();
+}
+
+void TestBoardCall::cleanup() {
+    FDir.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestBoardCall::announcementPlaysTwice() {
+    QTimer timer2;
+    FakePlayer player;
+    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    QCOMPARE(timer2.interval(), 500);
+
+    sound.Announce();
+    QCOMPARE(player.calls, (QStringList{"Close", "Open", "Play"}));
+    QCOMPARE(player.fileName, folderOf(*FDir) + QStringLiteral("wav/주문.wav"));
+    QVERIFY(timer2.isActive());
+
+    // Still playing: look again later, nothing counted.
+    sound.Timer2Timer();
+    QVERIFY(timer2.isActive());
+    QCOMPARE(sound.FPlayCount, 0);
+    QCOMPARE(player.plays, 1);
+
+    player.finishPlay();
+    sound.Timer2Timer();
+    QCOMPARE(sound.FPlayCount, 1);
+    QCOMPARE(player.plays, 2);
+    QVERIFY(timer2.isActive());
+
+    player.finishPlay();
+    sound.Timer2Timer();
+    QCOMPARE(sound.FPlayCount, 2);
+    QCOMPARE(player.plays, 2);
+    QVERIFY(!timer2.isActive());
+}
+
+void TestBoardCall::newAnnouncementRestartsTheCount() {
+    QTimer timer2;
+    FakePlayer player;
+    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    sound.Announce();
+    player.finishPlay();
+    sound.Timer2Timer(); // the second play has begun
+    QCOMPARE(sound.FPlayCount, 1);
+
+    sound.Announce(); // during the second play
+    QCOMPARE(sound.FPlayCount, 0);
+    QCOMPARE(player.calls.mid(player.calls.size() - 3), (QStringList{"Close", "Open", "Play"}));
+    QCOMPARE(pollUntilStopped(sound, timer2, player), 2);
+    QCOMPARE(player.plays, 4);
+}
+
+void TestBoardCall::missingSoundIsSilent_data() {
+    QTest::addColumn<QString>("remove");
+    QTest::newRow("no file") << QStringLiteral("wav/주문.wav");
+    QTest::newRow("no folder") << QStringLiteral("wav");
+}
+
+void TestBoardCall::missingSoundIsSilent() {
+    QFETCH(QString, remove);
+    const QString path = folderOf(*FDir) + remove;
+    QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    QTimer timer2;
+    FakePlayer player;
+    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    sound.Announce();
+    QVERIFY(player.calls.isEmpty());
+    QVERIFY(!timer2.isActive());
+    QVERIFY(QApplication::topLevelWidgets().isEmpty()); // no message either
+}
+
+void TestBoardCall::repeatThatCannotOpenEndsQuietly() {
+    QTimer timer2;
+    FakePlayer player;
+    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    sound.Announce();
+    player.failOpen = true;
+    player.finishPlay();
+    sound.Timer2Timer(); // the repeat fails to open; the poll goes on
+    QCOMPARE(player.plays, 1);
+    QVERIFY(timer2.isActive());
+    sound.Timer2Timer(); // the closed player has no length: the repeat ends
+    QVERIFY(!timer2.isActive());
+    QCOMPARE(sound.FPlayCount, 1);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+
+    // A first play that cannot open leaves the poll off.
+    QTimer idle;
+    FakePlayer broken;
+    broken.failOpen = true;
+    TCallSound silent(idle, broken, [this] { return folderOf(*FDir); });
+    silent.Announce();
+    QVERIFY(!idle.isActive());
+}
+
+void TestBoardCall::blink_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("visibility"); // after each tick: v visible, h hidden
+
+    QTest::newRow("3 s: three disappearances") << 3 << "hvhvhv";
+    QTest::newRow("1 s") << 1 << "hv";
+    QTest::newRow("0 s: none") << 0 << "v";
+}
+
+void TestBoardCall::blink() {
+    QFETCH(int, seconds);
+    QFETCH(QString, visibility);
+    DidOptions[OptBlinkLastOrder] = {true, seconds, QString()};
+    QWidget board;
+    auto* newest = new QLabel(QStringLiteral("101"), &board);
+    newest->setObjectName(QStringLiteral("lbOrder01"));
+    QTimer timer3;
+    TNewestBlink blink(timer3,
+                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    QCOMPARE(timer3.interval(), 500);
+
+    blink.Start();
+    QString seen;
+    while (timer3.isActive() && seen.size() < 20) {
+        blink.Timer3Timer();
+        seen += newest->isHidden() ? u'h' : u'v';
+    }
+    QCOMPARE(seen, visibility);
+    QCOMPARE(blink.FBlinkElapsed, std::max(seconds * 1000, 500));
+    QCOMPARE(newest->text(), QStringLiteral("101"));
+}
+
+void TestBoardCall::newAnnouncementRestartsTheBlink() {
+    DidOptions[OptBlinkLastOrder] = {true, 3, QString()};
+    QWidget board;
+    auto* newest = new QLabel(&board);
+    newest->setObjectName(QStringLiteral("lbOrder01"));
+    QTimer timer3;
+    TNewestBlink blink(timer3,
+                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    blink.Start();
+    for (int tick = 0; tick < 3; ++tick)
+        blink.Timer3Timer();
+    QVERIFY(newest->isHidden());
+
+    blink.Start();
+    int ticks = 0;
+    while (timer3.isActive() && ticks < 20) {
+        blink.Timer3Timer();
+        ++ticks;
+    }
+    QCOMPARE(ticks, 6);
+    QVERIFY(!newest->isHidden());
+}
+
+void TestBoardCall::blinkEndsWhenOptionSwitchedOff() {
+    DidOptions[OptBlinkLastOrder] = {true, 3, QString()};
+    QWidget board;
+    auto* newest = new QLabel(&board);
+    newest->setObjectName(QStringLiteral("lbOrder01"));
+    QTimer timer3;
+    TNewestBlink blink(timer3,
+                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    blink.Start();
+    blink.Timer3Timer();
+    QVERIFY(newest->isHidden());
+    DidOptions[OptBlinkLastOrder] = TDIDOpt{};
+    blink.Timer3Timer();
+    QVERIFY(!newest->isHidden());
+    QVERIFY(!timer3.isActive());
+}
+
+void TestBoardCall::realWavePlaysTwiceToItsEnd() {
+    // The real player on real timers: without a sound server the backend
+    // plays into a null sink, which still reaches the end of the media.
+    QTimer timer2;
+    TQtMediaPlayer player;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, player.Length());
+    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    sound.Announce();
+    QVERIFY(timer2.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(player.Length() > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
+    QVERIFY(!timer2.isActive());
+    QCOMPARE(player.Position(), player.Length());
+}
+
+QTEST_MAIN(TestBoardCall)
+#include "test_board_call.moc"
