@@ -48,8 +48,11 @@ public:
     int sqlDialect() const;
 
     // Throws FbError. A lost or refused connection is reported with the
-    // client's first line 'Unable to complete network request to host "H".'
+    // client's first line 'Unable to complete network request to host "H".',
+    // also for every later statement on a connection that has died. An
+    // existing connection is closed first.
     void connect();
+    // Detaches; a dead connection's handles are released all the same.
     void disconnect() noexcept;
     bool connected() const;
 
@@ -122,6 +125,8 @@ public:
 
     // Field of the current row by column name (case-insensitive). Text
     // without the pad blanks of CHAR columns; NULL reads as empty text or 0.
+    // fieldAsInteger converts a text value and rounds a double; a value that
+    // is no integer of int's range throws FbError naming column and value.
     // Throws FbError for an unknown column or when there is no current row.
     QString fieldAsString(const QString& column) const;
     int fieldAsInteger(const QString& column) const;
