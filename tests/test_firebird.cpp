@@ -1,0 +1,361 @@
+#include "platform/Firebird.h"
+#include "platform/Text.h"
+#include "support/FirebirdServer.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace numora;
+using numora::test::FirebirdServer;
+
+class TestFirebird : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void connectFails_data();
+    void connectFails();
+    void lostServer_data();
+    void lostServer();
+    void statementErrorKeepsServerText();
+    void dialectIsLoweredToTheDatabase();
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void typedValues_data();
+    void typedValues();
+    void fieldAsInteger_data();
+    void fieldAsInteger();
+    void walkLocateAndNull();
+    void commitAndRollback();
+
+private:
+    std::unique_ptr<fb::Database> attach(const QString& alias = QStringLiteral("QPOS_SVR")) const;
+    // The only row of a one-row select.
+    std::unique_ptr<fb::DataSet> selectOne(fb::Database& db, fb::Transaction& tr,
+                                           const QString& sql) const;
+    int countRows(const QString& sql) const;
+
+    FirebirdServer FServer;
+};
+
+void TestFirebird::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestFirebird::cleanupTestCase() {
+    FServer.stop();
+}
+
+std::unique_ptr<fb::Database> TestFirebird::attach(const QString& alias) const {
+    auto db = std::make_unique<fb::Database>();
+    db->setDatabaseName(FServer.databaseName(alias));
+    db->setUserName(FServer.userName());
+    db->setPassword(FServer.password());
+    db->connect();
+    return db;
+}
+
+std::unique_ptr<fb::DataSet> TestFirebird::selectOne(fb::Database& db, fb::Transaction& tr,
+                                                     const QString& sql) const {
+    auto ds = std::make_unique<fb::DataSet>(db, tr);
+    ds->setSelectSql(sql);
+    ds->open();
+    return ds;
+}
+
+int TestFirebird::countRows(const QString& sql) const {
+    auto db = attach();
+    fb::Transaction tr(*db);
+    fb::DataSet ds(*db, tr);
+    ds.setSelectSql(sql);
+    ds.open();
+    return ds.recordCount();
+}
+
+void TestFirebird::connectFails_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<long>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("wrong password") << FServer.databaseName() << false << 335544472L
+                                    << "Your user name and password are not defined";
+    QTest::newRow("unknown alias") << FServer.databaseName(QStringLiteral("NO_SUCH_DB")) << true
+                                   << 335544344L << "I/O error during \"open\" operation";
+    // Port 1 on the loopback address: nobody listens there.
+    QTest::newRow("closed port") << "127.0.0.1/1:QPOS_SVR" << true << 335544721L
+                                 << "Unable to complete network request to host \"127.0.0.1\".";
+}
+
+void TestFirebird::connectFails() {
+    QFETCH(QString, name);
+    QFETCH(bool, rightPassword);
+    QFETCH(long, code);
+    QFETCH(QString, text);
+
+    fb::Database db;
+    db.setDatabaseName(name);
+    db.setUserName(FServer.userName());
+    db.setPassword(rightPassword ? FServer.password() : FServer.password() + "x");
+    try {
+        db.connect();
+        QFAIL("connected");
+    } catch (const fb::FbError& e) {
+        QVERIFY2(e.message().startsWith(text), qPrintable(e.message()));
+        QVERIFY(e.message().count("network request to host") <= 1);
+        QCOMPARE(e.code(), code);
+    }
+    QVERIFY(!db.connected());
+
+    // The right account works on the same server.
+    QCOMPARE(attach()->sqlDialect(), 3);
+}
+
+void TestFirebird::lostServer_data() {
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("killed") << true;
+    QTest::newRow("stopped") << false;
+}
+
+// The end-of-program rule looks for the client's network line; a connection
+// that dies after the attach must carry it too.
+void TestFirebird::lostServer() {
+    QFETCH(bool, killed);
+    auto db = attach();
+    {
+        fb::Transaction tr(*db);
+        QCOMPARE(selectOne(*db, tr, "select 1 from rdb$database")->recordCount(), 1);
+    }
+    killed ? FServer.kill() : FServer.stop();
+
+    // Also the later statements on the dead attachment.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString message;
+        long code = 0;
+        try {
+            fb::Transaction tr(*db);
+            selectOne(*db, tr, "select 1 from rdb$database");
+        } catch (const fb::FbError& e) {
+            message = e.message();
+            code = e.code();
+        }
+        QVERIFY2(message.startsWith("Unable to complete network request to host \"127.0.0.1\".\n-"),
+                 qPrintable(message));
+        QCOMPARE(message.count("network request to host"), 1);
+        // The server's own code stays: a read, then a write on the dead socket.
+        QVERIFY2(code == 335544726L || code == 335544727L, qPrintable(QString::number(code)));
+    }
+    db->disconnect(); // must not throw on a dead connection
+
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(countRows("select 1 from rdb$database"), 1); // the restarted server serves again
+}
+
+void TestFirebird::statementErrorKeepsServerText() {
+    auto db = attach();
+    fb::Transaction tr(*db);
+    try {
+        selectOne(*db, tr, "select nonsense from rdb$database");
+        QFAIL("no error");
+    } catch (const fb::FbError& e) {
+        QCOMPARE(e.code(), 335544569L); // dynamic SQL error
+        QVERIFY2(e.message().startsWith("Dynamic SQL Error\n-"), qPrintable(e.message()));
+        QVERIFY(e.message().contains("NONSENSE"));
+        QVERIFY(!e.message().contains("network request"));
+    }
+    // The transaction stays usable after a failed statement.
+    QCOMPARE(selectOne(*db, tr, "select 1 from rdb$database")->recordCount(), 1);
+}
+
+void TestFirebird::dialectIsLoweredToTheDatabase() {
+    const QString error = FServer.createDatabase(QStringLiteral("DIALECT1"), 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    auto db = attach(QStringLiteral("DIALECT1"));
+    QCOMPARE(db->sqlDialect(), 1);
+    // Double quotes delimit a string only in dialect 1.
+    fb::Transaction tr(*db);
+    QCOMPARE(selectOne(*db, tr, "select \"abc\" as t from rdb$database")->fieldAsString("t"),
+             QStringLiteral("abc"));
+}
+
+void TestFirebird::textRoundTrip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bytes"); // stored length in the code page
+
+    QTest::newRow("hangul") << QStringLiteral("전체 ALL") << 8;
+    QTest::newRow("quotes") << QStringLiteral("O'Brien''s 주방") << 15;
+}
+
+void TestFirebird::textRoundTrip() {
+    QFETCH(QString, text);
+    QFETCH(int, bytes);
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(
+        FServer.execSql({"delete from SS_Etc_Option where Title = " + QuotedStr(title)}).isEmpty());
+
+    auto db = attach();
+    {
+        fb::Transaction tr(*db);
+        fb::Query q(*db, tr);
+        q.setSql("insert into SS_Etc_Option (Title, Note) values (" + QuotedStr(title) + ", " +
+                 QuotedStr(text) + ")");
+        q.execQuery();
+        tr.commit();
+    }
+    fb::Transaction tr(*db);
+    auto ds = selectOne(*db, tr,
+                        "select Note, octet_length(Note) n from SS_Etc_Option where Note = " +
+                            QuotedStr(text));
+    QCOMPARE(ds->recordCount(), 1);
+    QCOMPARE(ds->fieldAsString("NOTE"), text);
+    QCOMPARE(ds->fieldAsInteger("n"), bytes);
+}
+
+void TestFirebird::typedValues_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("kind"); // index into fb::Value
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("null") << "cast(null as integer)" << 0 << "";
+    QTest::newRow("smallint") << "cast(-42 as smallint)" << 1 << "-42";
+    QTest::newRow("bigint") << "cast(9000000000 as bigint)" << 1 << "9000000000";
+    QTest::newRow("boolean") << "true" << 1 << "1";
+    QTest::newRow("numeric") << "cast(12.50 as numeric(9,2))" << 2 << "12.5";
+    QTest::newRow("big numeric") << "cast(-1234567.891 as numeric(18,3))" << 2 << "-1234567.891";
+    QTest::newRow("double") << "cast(0.1 as double precision) + 0.2" << 2 << "0.3";
+    QTest::newRow("char pad") << "cast('ab' as char(6))" << 3 << "ab";
+    QTest::newRow("char blank") << "cast('' as char(3))" << 3 << "";
+    QTest::newRow("varchar blanks") << "cast(' ab ' as varchar(6))" << 3 << " ab ";
+    QTest::newRow("timestamp") << "cast('2024-01-02 03:04:05.678' as timestamp)" << 4
+                               << "2024-01-02 03:04:05.678";
+    QTest::newRow("date") << "cast('2024-02-29' as date)" << 5 << "2024-02-29";
+    QTest::newRow("time") << "cast('23:59:58.1' as time)" << 6 << "23:59:58.100";
+}
+
+void TestFirebird::typedValues() {
+    QFETCH(QString, expression);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+
+    auto db = attach();
+    fb::Transaction tr(*db);
+    auto ds = selectOne(*db, tr, "select " + expression + " as v from rdb$database");
+    QCOMPARE(static_cast<int>(ds->field("V").index()), kind);
+    QCOMPARE(ds->fieldAsString("v"), text);
+}
+
+void TestFirebird::fieldAsInteger_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("integer") << "1004" << 1004 << false;
+    QTest::newRow("null") << "cast(null as varchar(5))" << 0 << false;
+    QTest::newRow("text") << "cast('-17' as char(6))" << -17 << false;
+    QTest::newRow("double rounds") << "cast(7.6 as double precision)" << 8 << false;
+    QTest::newRow("not a number") << "'4x'" << 0 << true;
+    QTest::newRow("empty text") << "''" << 0 << true;
+    QTest::newRow("too large") << "cast(3000000000 as bigint)" << 0 << true;
+    QTest::newRow("timestamp") << "current_timestamp" << 0 << true;
+}
+
+void TestFirebird::fieldAsInteger() {
+    QFETCH(QString, expression);
+    QFETCH(int, value);
+    QFETCH(bool, fails);
+
+    auto db = attach();
+    fb::Transaction tr(*db);
+    auto ds = selectOne(*db, tr, "select " + expression + " as op_value from rdb$database");
+    try {
+        QCOMPARE(ds->fieldAsInteger("Op_Value"), value);
+        QVERIFY(!fails);
+    } catch (const fb::FbError& e) {
+        QVERIFY2(fails, qPrintable(e.message()));
+        QVERIFY2(e.message().contains("Op_Value"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u'\'' + ds->fieldAsString("op_value") + u'\''),
+                 qPrintable(e.message()));
+    }
+}
+
+void TestFirebird::walkLocateAndNull() {
+    QVERIFY(FServer
+                .execSql({"delete from SS_Option_KDS",
+                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1000', 'PC1', 0, 'Kitchen')",
+                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1001', 'PC1', null, null)",
+                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1004', 'PC1', 5, 'kitchen')"})
+                .isEmpty());
+    auto db = attach();
+    fb::Transaction tr(*db);
+    fb::DataSet ds(*db, tr);
+    ds.setSelectSql(" Select Op_Idx, Op_Kpc_Name, Op_Value_Int, Op_Value_Str  From SS_Option_KDS "
+                    " Where Op_Kpc_Name = 'PC1'  Order By Op_Idx ");
+    ds.open();
+    QVERIFY(tr.active());
+    QCOMPARE(ds.recordCount(), 3);
+
+    QStringList walked;
+    for (; !ds.eof(); ds.next())
+        walked << ds.fieldAsString("op_idx") + u'=' + ds.fieldAsString("OP_VALUE_STR");
+    QCOMPARE(walked, QStringList({"1000=Kitchen", "1001=", "1004=kitchen"}));
+    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString("Op_Idx")); // past the end
+
+    // Exact and case-sensitive; a failed search leaves the current row alone.
+    QVERIFY(ds.locate("Op_Idx", "1004"));
+    QCOMPARE(ds.fieldAsInteger("Op_Value_Int"), 5);
+    QVERIFY(!ds.locate("Op_Idx", "100"));
+    QVERIFY(!ds.locate("Op_Value_Str", "KITCHEN"));
+    QCOMPARE(ds.fieldAsString("Op_Idx"), QStringLiteral("1004"));
+    QVERIFY(ds.locate("op_value_str", "Kitchen"));
+    QCOMPARE(ds.fieldAsString("Op_Idx"), QStringLiteral("1000"));
+
+    QVERIFY(ds.locate("Op_Idx", "1001"));
+    QVERIFY(std::holds_alternative<std::monostate>(ds.field("Op_Value_Str")));
+    QCOMPARE(ds.fieldAsInteger("Op_Value_Int"), 0);
+    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString("no_such_column"));
+
+    // No rows is not a failure.
+    ds.setSelectSql("select Op_Idx from SS_Option_KDS where Op_Kpc_Name = 'nobody'");
+    ds.open();
+    QCOMPARE(ds.recordCount(), 0);
+    QVERIFY(ds.eof());
+    QVERIFY(!ds.locate("Op_Idx", "1000"));
+}
+
+void TestFirebird::commitAndRollback() {
+    QVERIFY(FServer.execSql({"delete from oc_register"}).isEmpty());
+    const auto insert = [](fb::Database& db, fb::Transaction& tr, const QString& ymd) {
+        fb::Query q(db, tr);
+        q.setSql("insert into oc_register (sal_ymd, oc_gb) values (" + QuotedStr(ymd) + ", '1')");
+        q.execQuery();
+    };
+    auto db = attach();
+    {
+        fb::Transaction tr(*db);
+        insert(*db, tr, "20240101");
+        QVERIFY(tr.active());
+        tr.rollback();
+        QVERIFY(!tr.active());
+        insert(*db, tr, "20240102"); // starts a new transaction
+        tr.commit();
+        insert(*db, tr, "20240103"); // rolled back by the destructor
+    }
+    QCOMPARE(countRows("select sal_ymd from oc_register"), 1);
+
+    fb::Transaction tr(*db);
+    auto ds = selectOne(*db, tr,
+                        "select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
+                        "sal_ymd  from oc_register  where oc_gb = '1' ");
+    QCOMPARE(ds->fieldAsString("sal_ymd"), QStringLiteral("20240102"));
+}
+
+QTEST_GUILESS_MAIN(TestFirebird)
+#include "test_firebird.moc"
