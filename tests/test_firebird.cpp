@@ -15,6 +15,7 @@ class TestFirebird : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void connectFails_data();
     void connectFails();
