@@ -51,6 +51,14 @@ void TestFirebird::cleanupTestCase() {
     FServer.stop();
 }
 
+// A test that failed while the server was down must not fail the ones after it.
+void TestFirebird::init() {
+    if (!FServer.running()) {
+        const QString error = FServer.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+}
+
 std::unique_ptr<fb::Database> TestFirebird::attach(const QString& alias) const {
     auto db = std::make_unique<fb::Database>();
     db->setDatabaseName(FServer.databaseName(alias));
