@@ -148,10 +148,13 @@ struct DecompressorDeleter {
 };
 using Decompressor = std::unique_ptr<mscab_decompressor, DecompressorDeleter>;
 
-// Closes the opened cabinet with the decompressor that opened it.
+// Closes the opened cabinet with the decompressor that opened it. Keeps the
+// path alive: the decompressor holds on to it and opens the file again for
+// every extraction.
 class Cabinet {
 public:
-    Cabinet(mscab_decompressor* d, const QByteArray& path) : FD(d), FCab(d->open(d, path)) {}
+    Cabinet(mscab_decompressor* d, const QByteArray& path)
+        : FD(d), FPath(path), FCab(d->open(d, FPath.constData())) {}
     ~Cabinet() {
         if (FCab)
             FD->close(FD, FCab);
@@ -162,6 +165,7 @@ public:
 
 private:
     mscab_decompressor* FD;
+    QByteArray FPath;
     mscabd_cabinet* FCab;
 };
 

@@ -4,14 +4,22 @@
 
 namespace numora {
 
+namespace {
+
+bool hasDrivePrefix(std::string_view name) {
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return name.size() >= 2 && isLetter(name[0]) && name[1] == ':';
+}
+
+} // namespace
+
 std::optional<std::string> CabEntryPath(std::string_view storedName) {
     if (storedName.empty() || storedName.find('\0') != std::string_view::npos)
         return std::nullopt;
     const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
     if (isSeparator(storedName.front()))
         return std::nullopt;
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (storedName.size() >= 2 && isLetter(storedName[0]) && storedName[1] == ':')
+    if (hasDrivePrefix(storedName))
         return std::nullopt;
 
     std::vector<std::string_view> parts;
@@ -30,7 +38,8 @@ std::optional<std::string> CabEntryPath(std::string_view storedName) {
         }
         start = end + 1;
     }
-    if (parts.empty())
+    // ".\\C:\\x" must not turn into a drive name either.
+    if (parts.empty() || hasDrivePrefix(parts.front()))
         return std::nullopt;
 
     std::string path;
