@@ -1,0 +1,24 @@
+#include "support/LocalHttpServer.h"
+
+namespace numora::test {
+
+LocalHttpServer::LocalHttpServer(const std::function<void(httplib::Server&)>& routes) {
+    routes(FServer);
+    // Bound and listening before the thread starts: a client that connects
+    // at once waits in the backlog instead of being refused.
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    if (FPort > 0)
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    FServer.stop();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+QString LocalHttpServer::address() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+}
+
+} // namespace numora::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/TDM.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+namespace numora::test {
+
+// A fresh program folder with a data module on it, installed as DM for the
+// lifetime of the object.
+class TempProgramFolder {
+public:
+    TempProgramFolder();
+    ~TempProgramFolder();
+    TempProgramFolder(const TempProgramFolder&) = delete;
+    TempProgramFolder& operator=(const TempProgramFolder&) = delete;
+
+    // The folder, with a trailing "/".
+    QString path() const { return FDir.path() + u'/'; }
+    QString file(const QString& name) const { return path() + name; }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TDM> FDM;
+};
+
+// A real linked ELF program file carrying the version note a.b.c.d: a copy of
+// the running test program (which links a note of its own) with the note's
+// numbers patched. An empty text on success, else what went wrong.
+QString WriteVersionedProgram(const QString& path, std::uint32_t a, std::uint32_t b,
+                              std::uint32_t c, std::uint32_t d);
+
+// The same program whose note has another type, so that it carries no version.
+QString WriteUnversionedProgram(const QString& path);
+
+// Makes a cabinet with gcab from files relative to sourceFolder (stored as
+// "sub\\name" for "sub/name", with each file's modification time in UTC). An
+// empty text on success, else gcab's output.
+QString MakeCabinet(const QString& cabinet, const QString& sourceFolder, const QStringList& files,
+                    bool compress);
+
+// Replaces the one occurrence of `from` in a file with `to` (same length),
+// to make fixtures that no well-behaved tool writes. False when `from` is
+// not found exactly once.
+bool PatchFileBytes(const QString& path, const QByteArray& from, const QByteArray& to);
+
+// Closes every modal dialog that opens while it exists (the program's message
+// box and plain message boxes), after noting its title and text as
+// "title|text".
+class ModalRecorder {
+public:
+    ModalRecorder();
+    const QStringList& seen() const { return FSeen; }
+
+private:
+    void closeActiveModal();
+
+    QTimer FTimer;
+    QStringList FSeen;
+};
+
+// Writes a file, creating its folder; false when that fails.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+} // namespace numora::test

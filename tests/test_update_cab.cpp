@@ -1,0 +1,269 @@
+#include "platform/CabFile.h"
+#include "support/UpdateFixtures.h"
+#include "update/CabNameCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <csignal>
+#include <ctime>
+#include <sys/resource.h>
+
+using namespace numora;
+using namespace numora::test;
+
+namespace {
+
+// A source folder of named files and the cabinet made of them.
+struct Package {
+    QTemporaryDir root;
+    QString source() const { return root.filePath(QStringLiteral("source")); }
+    QString cabinet() const { return root.filePath(QStringLiteral("package.cab")); }
+    QString target() const { return root.filePath(QStringLiteral("target")) + u'/'; }
+
+    QString make(const QList<QPair<QString, QByteArray>>& files, bool compress = false) const {
+        QStringList names;
+        for (const auto& [name, bytes] : files) {
+            if (!WriteFile(source() + u'/' + name, bytes))
+                return QStringLiteral("cannot write ") + name;
+            names << name;
+        }
+        QDir().mkpath(target());
+        return MakeCabinet(cabinet(), source(), names, compress);
+    }
+
+    bool extract() const {
+        TCABFile cab;
+        cab.setCABFile(cabinet());
+        cab.setTargetPath(target());
+        return cab.ExtractAll();
+    }
+};
+
+QByteArray stored(const QString& relative) {
+    return relative.toUtf8().replace('/', '\\');
+}
+
+// Clears the date and time that the cabinet keeps for a file; they sit
+// right before its attributes and its name in the file's header.
+bool clearStoredTime(const QString& cabinet, const QString& relative) {
+    QByteArray bytes = ReadFile(cabinet);
+    const qsizetype name = bytes.indexOf(stored(relative) + '\0');
+    if (name < 6)
+        return false;
+    bytes.replace(name - 6, 4, QByteArray(4, '\0'));
+    return WriteFile(cabinet, bytes);
+}
+
+// Lowers the file size limit for its lifetime, so that writing a larger
+// unpacked file fails with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = FOld;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestUpdateCab : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void nameCheck_data();
+    void nameCheck();
+    void unpacksRelativeFolders_data();
+    void unpacksRelativeFolders();
+    void replacesExistingFileWithStoredLocalTime();
+    void zeroStoredTimeGivesCurrentTime();
+    void somethingElseThanACabinetUnpacksNothing();
+    void hostileNamesAreSkipped();
+    void destinationThatCannotBeCreatedStopsUnpacking();
+    void failedWriteShowsErrorBoxAndLeavesNoHalfFile();
+};
+
+void TestUpdateCab::initTestCase() {
+    // Stored times are local times: a zone away from UTC shows that.
+    qputenv("TZ", "KST-9");
+    ::tzset();
+}
+
+void TestUpdateCab::nameCheck_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("path"); // null when refused
+
+    QTest::newRow("plain") << QByteArray("Vexa_Update.exe") << "Vexa_Update.exe";
+    QTest::newRow("stored folder") << QByteArray("sub\\deeper\\x.dll") << "sub/deeper/x.dll";
+    QTest::newRow("forward slashes") << QByteArray("sub/x.dll") << "sub/x.dll";
+    QTest::newRow("dot and empty parts") << QByteArray(".\\a\\\\.\\b") << "a/b";
+    QTest::newRow("climbs back in") << QByteArray("a\\..\\b") << "b";
+    QTest::newRow("trailing separator") << QByteArray("a\\b\\") << "a/b";
+    QTest::newRow("dots inside a name") << QByteArray("a..b\\..c") << "a..b/..c";
+    QTest::newRow("colon later in name") << QByteArray("ab:c") << "ab:c";
+
+    QTest::newRow("climbs out") << QByteArray("..\\x") << QString();
+    QTest::newRow("climbs out deeper") << QByteArray("a\\..\\..\\x") << QString();
+    QTest::newRow("climbs out with slash") << QByteArray("a/../../x") << QString();
+    QTest::newRow("absolute backslash") << QByteArray("\\etc\\x") << QString();
+    QTest::newRow("absolute slash") << QByteArray("/etc/x") << QString();
+    QTest::newRow("drive") << QByteArray("C:\\x") << QString();
+    QTest::newRow("drive relative") << QByteArray("c:x") << QString();
+    QTest::newRow("drive after dot") << QByteArray(".\\C:\\x") << QString();
+    QTest::newRow("only dots") << QByteArray("..") << QString();
+    QTest::newRow("names nothing") << QByteArray("a\\..") << QString();
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("NUL inside") << QByteArray("a\0b", 3) << QString();
+}
+
+void TestUpdateCab::nameCheck() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, path);
+
+    const auto checked = CabEntryPath(std::string_view(name.constData(), name.size()));
+
+    QCOMPARE(checked.has_value(), !path.isNull());
+    if (checked)
+        QCOMPARE(QString::fromStdString(*checked), path);
+}
+
+void TestUpdateCab::unpacksRelativeFolders_data() {
+    QTest::addColumn<bool>("compress");
+    QTest::newRow("stored") << false;
+    QTest::newRow("compressed") << true;
+}
+
+void TestUpdateCab::unpacksRelativeFolders() {
+    QFETCH(bool, compress);
+    const Package package;
+    const QByteArray big(200000, 'u');
+    QCOMPARE(package.make({{"Vexa_Update.exe", "#!/bin/sh\n"},
+                           {"sub/deeper/data.bin", big},
+                           {"업데이트.txt", "hangul"}},
+                          compress),
+             QString());
+
+    QVERIFY(package.extract());
+
+    QCOMPARE(ReadFile(package.target() + "Vexa_Update.exe"), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(ReadFile(package.target() + "sub/deeper/data.bin"), big);
+    QCOMPARE(ReadFile(package.target() + "업데이트.txt"), QByteArray("hangul"));
+}
+
+void TestUpdateCab::replacesExistingFileWithStoredLocalTime() {
+    const Package package;
+    QCOMPARE(package.make({{"a.txt", "new content"}}), QString());
+    // gcab keeps the file's time as UTC fields; 2021-06-07 08:09:10 in them.
+    const QDateTime sourceTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    {
+        QFile source(package.source() + "/a.txt");
+        QVERIFY(source.open(QIODevice::ReadWrite));
+        QVERIFY(source.setFileTime(sourceTime, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(MakeCabinet(package.cabinet(), package.source(), {"a.txt"}, false), QString());
+    QVERIFY(WriteFile(package.target() + "a.txt", "old content that is longer"));
+
+    QVERIFY(package.extract());
+
+    QCOMPARE(ReadFile(package.target() + "a.txt"), QByteArray("new content"));
+    const QDateTime asLocal(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::LocalTime);
+    QCOMPARE(QFileInfo(package.target() + "a.txt").lastModified().toSecsSinceEpoch(),
+             asLocal.toSecsSinceEpoch());
+    QCOMPARE(asLocal.toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch() - 9 * 3600);
+}
+
+void TestUpdateCab::zeroStoredTimeGivesCurrentTime() {
+    const Package package;
+    QCOMPARE(package.make({{"a.txt", "x"}}), QString());
+    QVERIFY(clearStoredTime(package.cabinet(), "a.txt"));
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+
+    QVERIFY(package.extract());
+
+    const qint64 written = QFileInfo(package.target() + "a.txt").lastModified().toSecsSinceEpoch();
+    QVERIFY(written >= before);
+    QVERIFY(written <= QDateTime::currentSecsSinceEpoch());
+}
+
+void TestUpdateCab::somethingElseThanACabinetUnpacksNothing() {
+    const Package package;
+    QVERIFY(WriteFile(package.cabinet(), "<html>not found</html>"));
+    QDir().mkpath(package.target());
+
+    QVERIFY(!package.extract());
+
+    QCOMPARE(QDir(package.target()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+    TCABFile missing;
+    missing.setCABFile(package.root.filePath("missing.cab"));
+    missing.setTargetPath(package.target());
+    QVERIFY(!missing.ExtractAll());
+}
+
+void TestUpdateCab::hostileNamesAreSkipped() {
+    const Package package;
+    // Same-length stand-ins for the hostile names, patched in afterwards.
+    const QString outside = package.root.filePath("outside.txt");
+    const QString climbing = QStringLiteral("zz/outside.txt");
+    const QString absolute = u'A' + outside.mid(1);
+    QCOMPARE(package.make({{climbing, "climbs"}, {absolute, "absolute"}, {"good.txt", "good"}}),
+             QString());
+    QVERIFY(PatchFileBytes(package.cabinet(), stored(climbing), "..\\outside.txt"));
+    QVERIFY(PatchFileBytes(package.cabinet(), stored(absolute), stored(outside)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("outside.txt.* skipped"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("outside.txt.* skipped"));
+
+    QVERIFY(package.extract());
+
+    QVERIFY(!QFileInfo::exists(outside));
+    QCOMPARE(ReadFile(package.target() + "good.txt"), QByteArray("good"));
+    QCOMPARE(QDir(package.target()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{"good.txt"});
+}
+
+void TestUpdateCab::destinationThatCannotBeCreatedStopsUnpacking() {
+    const Package package;
+    QCOMPARE(package.make({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}), QString());
+    // A folder in the way of b.txt, with something in it so it cannot go.
+    QVERIFY(WriteFile(package.target() + "b.txt/keep", "keep"));
+
+    QVERIFY(!package.extract());
+
+    QCOMPARE(ReadFile(package.target() + "a.txt"), QByteArray("a"));
+    QCOMPARE(ReadFile(package.target() + "b.txt/keep"), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(package.target() + "c.txt"));
+}
+
+void TestUpdateCab::failedWriteShowsErrorBoxAndLeavesNoHalfFile() {
+    const Package package;
+    QCOMPARE(package.make({{"small.txt", "s"}, {"big.bin", QByteArray(100000, 'b')}}, true),
+             QString());
+    const ModalRecorder boxes;
+    bool extracted = true;
+    {
+        const FileSizeLimit limit(4096);
+        extracted = package.extract();
+    }
+
+    QVERIFY(!extracted);
+    QCOMPARE(boxes.seen(), QStringList{"Error|" + qt_error_string(EFBIG)});
+    QCOMPARE(ReadFile(package.target() + "small.txt"), QByteArray("s"));
+    QVERIFY(!QFileInfo::exists(package.target() + "big.bin"));
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+QTEST_MAIN(TestUpdateCab)
+#include "test_update_cab.moc"

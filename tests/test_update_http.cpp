@@ -1,0 +1,185 @@
+#include "platform/HttpClient.h"
+#include "support/FullBacklogListener.h"
+#include "support/LocalHttpServer.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace numora;
+using namespace numora::test;
+using namespace std::chrono_literals;
+
+class TestUpdateHttp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answerCarriesStatusReasonAndBody_data();
+    void answerCarriesStatusReasonAndBody();
+    void sendsTheExtraHeaders();
+    void noAnswerCountsAsStatus500();
+    void serverThatNeverAcceptsGivesUpAtConnectTimeout();
+    void answerBrokenAfterStatusLineIsAFailure();
+    void idleTimeoutAbortsAStallButNotASlowSteadyAnswer();
+    void answerLargerThanTheLimitIsAFailure();
+};
+
+void TestUpdateHttp::answerCarriesStatusReasonAndBody_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("ok") << 200 << "OK";
+    QTest::newRow("not found") << 404 << "Not Found";
+    QTest::newRow("unavailable") << 503 << "Service Unavailable";
+}
+
+void TestUpdateHttp::answerCarriesStatusReasonAndBody() {
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    LocalHttpServer server([status](httplib::Server& s) {
+        s.Get("/file", [status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content("line one\r\nline two", "application/octet-stream");
+        });
+    });
+
+    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+
+    QVERIFY2(response.completed(), qPrintable(response.error));
+    QVERIFY(response.answered);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.reason, reason);
+    QCOMPARE(response.statusLine, QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason));
+    QCOMPARE(response.body, QByteArray("line one\r\nline two"));
+}
+
+void TestUpdateHttp::sendsTheExtraHeaders() {
+    std::string connection;
+    std::string keepAlive;
+    LocalHttpServer server([&](httplib::Server& s) {
+        s.Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+            connection = req.get_header_value("Connection");
+            keepAlive = req.get_header_value("Keep-Alive");
+            res.set_content("x", "application/octet-stream");
+        });
+    });
+    HttpClient client;
+    client.setHeaders({"Connection: keep-alive", "Keep-Alive: 3000"});
+
+    QVERIFY(client.get(server.address() + "/file").completed());
+    QCOMPARE(connection, std::string("keep-alive"));
+    QCOMPARE(keepAlive, std::string("3000"));
+}
+
+void TestUpdateHttp::noAnswerCountsAsStatus500() {
+    const int port = UnusedLoopbackPort();
+    QVERIFY(port > 0);
+
+    const HttpClient::Response response =
+        HttpClient().get(QStringLiteral("http://127.0.0.1:%1/file").arg(port));
+
+    QVERIFY(!response.answered);
+    QCOMPARE(response.status, 500L);
+    QCOMPARE(response.reason, QString());
+    QVERIFY(!response.error.isEmpty());
+}
+
+void TestUpdateHttp::serverThatNeverAcceptsGivesUpAtConnectTimeout() {
+    const FullBacklogListener listener;
+    QVERIFY(listener.saturated());
+    HttpClient client;
+    client.setConnectTimeoutMs(500);
+
+    const HttpClient::Response response =
+        client.get(QStringLiteral("http://127.0.0.1:%1/file").arg(listener.port()));
+
+    QVERIFY(!response.answered);
+    QCOMPARE(response.status, 500L);
+    QVERIFY2(response.error.contains(QStringLiteral("Timeout was reached")),
+             qPrintable(response.error));
+}
+
+void TestUpdateHttp::answerBrokenAfterStatusLineIsAFailure() {
+    LocalHttpServer server([](httplib::Server& s) {
+        s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+            // Announces 100 bytes, sends 3 and drops the connection.
+            res.set_content_provider(100, "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write("abc", 3);
+                                         return false;
+                                     });
+        });
+    });
+
+    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+
+    QVERIFY(response.answered);
+    QCOMPARE(response.status, 200L);
+    QVERIFY(!response.completed());
+    QVERIFY2(response.error.contains(QStringLiteral("97 bytes remaining")),
+             qPrintable(response.error));
+}
+
+void TestUpdateHttp::idleTimeoutAbortsAStallButNotASlowSteadyAnswer() {
+    std::atomic<bool> released = false;
+    LocalHttpServer server([&released](httplib::Server& s) {
+        // One piece every 300 ms for 3 s: slow, but never silent for 1 s.
+        s.Get("/steady", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= 10) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 std::this_thread::sleep_for(300ms);
+                                                 sink.write("x", 1);
+                                                 return true;
+                                             });
+        });
+        // One piece, then silence until the test is over.
+        s.Get("/stall", [&released](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&released](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) {
+                                                     sink.write("first", 5);
+                                                     return true;
+                                                 }
+                                                 while (!released)
+                                                     std::this_thread::sleep_for(50ms);
+                                                 return false;
+                                             });
+        });
+    });
+    HttpClient client;
+    client.setIdleTimeoutMs(1000);
+
+    const HttpClient::Response steady = client.get(server.address() + "/steady");
+    const HttpClient::Response stalled = client.get(server.address() + "/stall");
+    released = true;
+
+    QVERIFY2(steady.completed(), qPrintable(steady.error));
+    QCOMPARE(steady.body, QByteArray(10, 'x'));
+    QVERIFY(!stalled.completed());
+    QCOMPARE(stalled.body, QByteArray("first"));
+    QCOMPARE(stalled.error, QStringLiteral("Read timed out: no data received for 1000 ms."));
+}
+
+void TestUpdateHttp::answerLargerThanTheLimitIsAFailure() {
+    LocalHttpServer server([](httplib::Server& s) {
+        s.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(5000, 'x'), "application/octet-stream");
+        });
+    });
+    HttpClient client;
+    client.setMaxBodyBytes(4096);
+
+    const HttpClient::Response response = client.get(server.address() + "/file");
+
+    QVERIFY(!response.completed());
+    QCOMPARE(response.error, QStringLiteral("The answer is larger than 4096 bytes."));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateHttp)
+#include "test_update_http.moc"
