@@ -2,6 +2,11 @@
 
 #include "app/ScreenContext.h"
 #include "app/StartupDialogs.h"
+#include "board/BoardLayout.h"
+#include "board/CallSound.h"
+#include "board/MediaPlayer.h"
+#include "board/NewestBlink.h"
+#include "board/OrderRefresh.h"
 #include "board/WaveFiles.h"
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
@@ -50,9 +55,20 @@ TfmDidMain::TfmDidMain(std::function<void(const QString&)> showPercent)
     Timer1.setInterval(100);
     buildControls();
     ScreenContext::set(this, 0);
+
+    const LabelLookup labels = [this](const QString& name) { return label(name); };
+    MdPlay = std::make_unique<TQtMediaPlayer>();
+    FCallSound = std::make_unique<TCallSound>(Timer2, *MdPlay,
+                                              [] { return DM ? DM->ProgramFolder() : QString(); });
+    FBlink = std::make_unique<TNewestBlink>(Timer3, labels);
+    FRefresh = std::make_unique<TOrderRefresh>(
+        Timer1, []() -> fb::Database& { return DM->dbSvr; }, labels, *FCallSound, *FBlink);
 }
 
 TfmDidMain::~TfmDidMain() {
+    Timer1.stop();
+    Timer2.stop();
+    Timer3.stop();
     if (ScreenContext::mainWindow() == this)
         ScreenContext::clear();
 }
@@ -61,8 +77,10 @@ void TfmDidMain::buildControls() {
     pnlRight = blackPanel(this, "pnlRight");
     pnlLine = blackPanel(pnlRight, "pnlLine");
     lbRight = boardLabel<ClickLabel>(pnlRight, QStringLiteral("lbRight"));
+    QFont readyFont(QStringLiteral("Arial"));
+    readyFont.setBold(true);
     for (int n = 1; n <= 5; ++n)
-        boardLabel<QLabel>(pnlRight, QStringLiteral("lbReady0%1").arg(n));
+        boardLabel<QLabel>(pnlRight, QStringLiteral("lbReady0%1").arg(n))->setFont(readyFont);
     pnlImge = blackPanel(pnlRight, "pnlImge");
     imgLogo = boardLabel<ClickLabel>(pnlImge, QStringLiteral("imgLogo"));
     imgLogo->setScaledContents(true);
@@ -70,9 +88,19 @@ void TfmDidMain::buildControls() {
     lbTop = boardLabel<ClickLabel>(pnlTop, QStringLiteral("lbTop"));
     pnlDown = blackPanel(this, "pnlDown");
     lbDown = boardLabel<QLabel>(pnlDown, QStringLiteral("lbDown"));
+    // The header and footer start bold: their style flags only ever add styles.
+    for (QLabel* line : {static_cast<QLabel*>(lbTop), lbDown}) {
+        QFont font = line->font();
+        font.setBold(true);
+        line->setFont(font);
+    }
     pnlBody = blackPanel(this, "pnlBody");
-    for (int n = 1; n <= 6; ++n)
-        boardLabel<QLabel>(pnlBody, QStringLiteral("lbOrder0%1").arg(n));
+    for (int n = 1; n <= 6; ++n) {
+        QLabel* number = boardLabel<QLabel>(pnlBody, QStringLiteral("lbOrder0%1").arg(n));
+        QFont font = number->font();
+        font.setBold(true);
+        number->setFont(font);
+    }
 
     connect(imgLogo, &ClickLabel::doubleClicked, this, &TfmDidMain::imgLogoDblClick);
 }
@@ -126,7 +154,9 @@ void TfmDidMain::FormCreate() {
     const QSize size = FDisplaySetting() == 0 ? QSize(1920, 1080) : QSize(1024, 768);
     setFixedSize(size);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+        move(screen->geometry().topLeft() +
+             QPoint((screen->geometry().width() - size.width()) / 2,
+                    (screen->geometry().height() - size.height()) / 2));
     showPercent(QStringLiteral("30"));
 
     config.use(QStringLiteral("Config.Ini"));
@@ -174,17 +204,33 @@ void TfmDidMain::FormCreate() {
 }
 
 void TfmDidMain::LayoutBoard() {
-    const bool full = FDisplaySetting() == 0;
-    const int rightWidth = full ? 451 : 241;
-    pnlRight->setGeometry(width() - rightWidth, 0, rightWidth, height());
-    pnlImge->setGeometry(1, height() - (full ? 150 : 110), rightWidth - 1, full ? 150 : 110);
-    imgLogo->setGeometry(0, 0, pnlImge->width(), pnlImge->height());
-    showPercent(QStringLiteral("80"));
-    showPercent(QStringLiteral("90"));
-    showPercent(QStringLiteral("100"));
+    TBoardLayout(*this, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
+        showPercent(percent);
+    }).Run();
 }
 
-void TfmDidMain::StartBoard() {}
+void TfmDidMain::StartBoard() {
+    ReadDidOptions();
+    LoadSaleDate();
+    FRefresh->Start();
+}
+
+void TfmDidMain::ReadDidOptions() {
+    numora::ReadDidOptions(DM->dbSvr, DM->PcKey(),
+                           [this](const QString& name) { return label(name); });
+}
+
+void TfmDidMain::LoadSaleDate() {
+    FRefresh->FSaleDate = numora::LoadSaleDate(DM->dbSvr);
+}
+
+void TfmDidMain::PauseRefresh() {
+    FRefresh->Pause();
+}
+
+void TfmDidMain::ResumeRefresh() {
+    FRefresh->Resume();
+}
 
 void TfmDidMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

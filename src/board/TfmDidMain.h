@@ -4,12 +4,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 
 namespace numora {
 
 class ClickLabel;
+class TCallSound;
+class TMediaPlayer;
+class TNewestBlink;
+class TOrderRefresh;
 
 // The board's main window. Its creation runs the start-up sequence; showing
 // it starts the board; closing it stops the board and ends the program.
@@ -35,6 +40,19 @@ public:
 
     // Number labels by name: "lbOrder0" n (ready, 1..6), "lbReady0" n (preparing, 1..5).
     QLabel* label(const QString& name) const;
+
+    // The board's options of this PC (again after the option editor saved
+    // them) and the business date; both report their own failures.
+    void ReadDidOptions();
+    void LoadSaleDate();
+    // A settings screen holds the refresh while it is open; after it the
+    // board refreshes within 100 ms.
+    void PauseRefresh();
+    void ResumeRefresh();
+
+    TOrderRefresh& refresh() const { return *FRefresh; }
+    TCallSound& callSound() const { return *FCallSound; }
+    TNewestBlink& blink() const { return *FBlink; }
 
     bool FStarting = false;
     QTimer Timer1;
@@ -64,6 +82,10 @@ private:
     void showPercent(const QString& percent);
 
     std::function<void(const QString&)> FShowPercent;
+    std::unique_ptr<TMediaPlayer> MdPlay;
+    std::unique_ptr<TCallSound> FCallSound;
+    std::unique_ptr<TNewestBlink> FBlink;
+    std::unique_ptr<TOrderRefresh> FRefresh;
 };
 
 } // namespace numora

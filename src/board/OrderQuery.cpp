@@ -1,0 +1,91 @@
+#include "board/OrderQuery.h"
+
+#include "board/BoardOptions.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace numora {
+
+namespace {
+
+QString innerSelect(const QString& station, const QString& saleDate, int finishFlag) {
+    const bool all = station == AllStations;
+    const QString stationColumn = all ? QStringLiteral(" ,f.op_kpc_name ")
+                                      : QStringLiteral(" , max(f.op_kpc_name)op_kpc_name ");
+    const QString stationFilter =
+        all ? QString() : QStringLiteral(" and OP_KPC_NAME = ") + QuotedStr(station) + u' ';
+    const QString grouping = all ? QStringLiteral(" group by sal_ymd, sal_seq, op_kpc_name ")
+                                 : QStringLiteral(" group by sal_ymd, sal_seq ");
+    const bool preparing = finishFlag == 1;
+    return QStringLiteral(" Select * From (  select   b.sal_ymd          , b.sal_seq          , "
+                          "max(order_no)order_no         , max(b.wait_no)wait_no         , "
+                          "max(f.upd_dt)upd_dt         , max(f.finish_flag)finish_flag ") +
+           stationColumn + QStringLiteral(" from os_order b, ss_kds_finish f   ") +
+           QStringLiteral(" where b.sal_ymd = ") + QuotedStr(saleDate) + QStringLiteral(" ") +
+           QStringLiteral(" and f.sal_ymd = ") + QuotedStr(saleDate) + QStringLiteral(" ") +
+           QStringLiteral(" and b.sal_seq = f.sal_seq ") +
+           QStringLiteral(" and trim(b.clr_cd) = ''  ") + QStringLiteral(" and b.pay_sw  = 1 ") +
+           QStringLiteral(" and f.f_type = '0' ") +
+           (preparing ? QStringLiteral(" and f.finish_flag = 1 ")
+                      : QStringLiteral(" and f.finish_flag = 2 ")) +
+           stationFilter + grouping +
+           QStringLiteral(" order by finish_flag, upd_dt desc, order_no desc ") +
+           (preparing ? QStringLiteral(" rows 5 ") : QStringLiteral(" rows 6 ")) +
+           (preparing ? QStringLiteral(" ) lst1 ") : QStringLiteral(" ) lst2 "));
+}
+
+int rank(const fb::Value& value) {
+    if (std::holds_alternative<std::monostate>(value))
+        return 0;
+    if (std::holds_alternative<qint64>(value) || std::holds_alternative<double>(value))
+        return 1;
+    return 2;
+}
+
+double number(const fb::Value& value) {
+    if (const auto* integer = std::get_if<qint64>(&value))
+        return static_cast<double>(*integer);
+    return std::get<double>(value);
+}
+
+template <typename T> int compareOrdered(const T& a, const T& b) {
+    return a < b ? -1 : (b < a);
+}
+
+} // namespace
+
+QString OrderQuerySql(const QString& station, const QString& saleDate) {
+    return QStringLiteral(" Select * From ( ") + innerSelect(station, saleDate, 1) +
+           QStringLiteral(" Union all ") + innerSelect(station, saleDate, 2) +
+           QStringLiteral(" )lst ");
+}
+
+int CompareValues(const fb::Value& a, const fb::Value& b) {
+    if (rank(a) != rank(b) || rank(a) == 0)
+        return compareOrdered(rank(a), rank(b));
+    if (rank(a) == 1) {
+        const auto* x = std::get_if<qint64>(&a);
+        const auto* y = std::get_if<qint64>(&b);
+        return x && y ? compareOrdered(*x, *y) : compareOrdered(number(a), number(b));
+    }
+    if (a.index() == b.index()) {
+        if (const auto* x = std::get_if<QDateTime>(&a))
+            return compareOrdered(*x, std::get<QDateTime>(b));
+        if (const auto* x = std::get_if<QDate>(&a))
+            return compareOrdered(*x, std::get<QDate>(b));
+        if (const auto* x = std::get_if<QTime>(&a))
+            return compareOrdered(*x, std::get<QTime>(b));
+    }
+    return compareOrdered(fb::DataSet::toText(a), fb::DataSet::toText(b));
+}
+
+void SortNewestFirst(std::vector<TOrderRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const TOrderRow& a, const TOrderRow& b) {
+        if (const int changed = CompareValues(a.changed, b.changed))
+            return changed > 0;
+        return CompareValues(a.orderNo, b.orderNo) > 0;
+    });
+}
+
+} // namespace numora

@@ -1,0 +1,103 @@
+#include "board/OrderRefresh.h"
+
+#include "board/BoardFailure.h"
+#include "board/CallSound.h"
+#include "board/NewestBlink.h"
+#include "board/OrderQuery.h"
+#include "platform/Firebird.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace numora {
+
+TOrderRefresh::TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> database,
+                             LabelLookup labels, TCallSound& sound, TNewestBlink& blink)
+    : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
+      FBlink(blink) {
+    connect(&Timer1, &QTimer::timeout, this, &TOrderRefresh::Timer1Timer);
+}
+
+void TOrderRefresh::Start() {
+    FFirstRefresh = true;
+    Resume();
+}
+
+void TOrderRefresh::Pause() {
+    Timer1.stop();
+}
+
+void TOrderRefresh::Resume() {
+    Timer1.setInterval(100);
+    Timer1.start();
+}
+
+void TOrderRefresh::setCaption(const QString& name, const QString& caption) {
+    if (QLabel* label = FLabels(name))
+        label->setText(caption);
+}
+
+void TOrderRefresh::Timer1Timer() {
+    Timer1.stop();
+    if (!DidOptions[OptMainKds].OptUse) {
+        for (int n = 1; n <= 6; ++n) {
+            setCaption(QStringLiteral("lbOrder0%1").arg(n), QString());
+            if (n <= 5)
+                setCaption(QStringLiteral("lbReady0%1").arg(n), QString());
+        }
+    } else {
+        RefreshOrders();
+        FFirstRefresh = false;
+    }
+    Timer1.setInterval(1000);
+    Timer1.start();
+}
+
+void TOrderRefresh::RefreshOrders() {
+    try {
+        fb::Database& database = FDatabase();
+        fb::Transaction transaction(database);
+        fb::DataSet orders(database, transaction);
+        orders.setSelectSql(OrderQuerySql(DidOptions[OptMainKds].OptValueStr, FSaleDate));
+        orders.open();
+
+        const bool waitNumbers = DidOptions[OptUseWaitNo].OptUse;
+        std::vector<TOrderRow> preparing;
+        std::vector<TOrderRow> ready;
+        for (orders.first(); !orders.eof(); orders.next()) {
+            TOrderRow row;
+            row.finishFlag = orders.fieldAsInteger(QStringLiteral("finish_flag"));
+            row.changed = orders.field(QStringLiteral("upd_dt"));
+            row.orderNo = orders.field(QStringLiteral("order_no"));
+            row.caption = orders.fieldAsString(waitNumbers ? QStringLiteral("wait_no")
+                                                           : QStringLiteral("order_no"));
+            row.station = orders.fieldAsString(QStringLiteral("op_kpc_name"));
+            (row.finishFlag == 1 ? preparing : ready).push_back(std::move(row));
+        }
+        SortNewestFirst(preparing);
+        SortNewestFirst(ready);
+
+        for (int k = 1; k <= 5; ++k)
+            setCaption(QStringLiteral("lbReady0%1").arg(k), k <= static_cast<int>(preparing.size())
+                                                                ? preparing[k - 1].caption
+                                                                : QString());
+        for (int k = 1; k <= 6; ++k)
+            setCaption(QStringLiteral("lbOrder0%1").arg(k),
+                       k <= static_cast<int>(ready.size()) ? ready[k - 1].caption : QString());
+
+        const QString newestStation = ready.empty() ? QString() : ready.front().station;
+        const QLabel* newest = FLabels(QStringLiteral("lbOrder01"));
+        const QString newestCaption = newest ? newest->text() : QString();
+        const QString key = newestCaption + u' ' + newestStation;
+        if (!FFirstRefresh && !newestCaption.isEmpty() && key != FLastReadyKey) {
+            if (DidOptions[OptBlinkLastOrder].OptUse)
+                FBlink.Start();
+            FSound.Announce();
+        }
+        FLastReadyKey = key;
+    } catch (const std::exception& failure) {
+        ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);
+    }
+}
+
+} // namespace numora

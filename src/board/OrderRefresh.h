@@ -1,0 +1,52 @@
+#pragma once
+
+#include "board/BoardOptions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+
+namespace numora {
+
+class TCallSound;
+class TNewestBlink;
+
+// The refresh cycle: every tick of Timer1 reads the orders of the business
+// day, fills the number labels and announces a newly ready order. Timer1 is
+// re-armed one second after each refresh ends.
+class TOrderRefresh : public QObject {
+    Q_OBJECT
+public:
+    TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> database, LabelLookup labels,
+                  TCallSound& sound, TNewestBlink& blink);
+
+    // The board is shown: the first refresh records the newest ready order
+    // without announcing it, 100 ms from now.
+    void Start();
+    // A settings screen is open: no refresh until Resume.
+    void Pause();
+    void Resume();
+
+    void Timer1Timer();
+    void RefreshOrders();
+
+    QString FSaleDate;
+    bool FFirstRefresh = false;
+    // Caption of lbOrder01, a blank and the station of the newest ready row,
+    // as the last completed refresh left them.
+    QString FLastReadyKey;
+
+private:
+    void setCaption(const QString& name, const QString& caption);
+
+    QTimer& Timer1;
+    std::function<fb::Database&()> FDatabase;
+    LabelLookup FLabels;
+    TCallSound& FSound;
+    TNewestBlink& FBlink;
+};
+
+} // namespace numora

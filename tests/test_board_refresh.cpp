@@ -1,0 +1,456 @@
+#include "board/BoardOptions.h"
+#include "board/CallSound.h"
+#include "board/NewestBlink.h"
+#include "board/OrderQuery.h"
+#include "board/OrderRefresh.h"
+#include "data/TDM.h"
+#include "messages/TfmMsgBox.h"
+#include "platform/EndRequest.h"
+#include "support/ChimeWav.h"
+#include "support/FakePlayer.h"
+#include "support/FirebirdServer.h"
+#include "support/ModalScript.h"
+#include "support/PosData.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace numora;
+using namespace numora::test;
+
+namespace {
+
+const QString kToday = QStringLiteral("20240105");
+const QDateTime kNoon(QDate(2024, 1, 5), QTime(12, 0));
+
+// The board's refresh with its number labels, on a fake sound device.
+struct Board {
+    explicit Board(const QString& programFolder)
+        : sound(timer2, player, [programFolder] { return programFolder; }), blink(timer3, lookup()),
+          refresh(
+              timer1, []() -> fb::Database& { return DM->dbSvr; }, lookup(), sound, blink) {
+        for (int n = 1; n <= 6; ++n)
+            (new QLabel(&widget))->setObjectName(QStringLiteral("lbOrder0%1").arg(n));
+        for (int n = 1; n <= 5; ++n)
+            (new QLabel(&widget))->setObjectName(QStringLiteral("lbReady0%1").arg(n));
+        refresh.FSaleDate = kToday;
+    }
+    LabelLookup lookup() {
+        return [this](const QString& name) { return widget.findChild<QLabel*>(name); };
+    }
+    QStringList captions(const QString& prefix, int count) const {
+        QStringList texts;
+        for (int n = 1; n <= count; ++n)
+            texts << widget.findChild<QLabel*>(prefix + QString::number(n))->text();
+        return texts;
+    }
+    QStringList ready() const { return captions(QStringLiteral("lbOrder0"), 6); }
+    QStringList preparing() const { return captions(QStringLiteral("lbReady0"), 5); }
+
+    QWidget widget;
+    QTimer timer1;
+    QTimer timer2;
+    QTimer timer3;
+    FakePlayer player;
+    TCallSound sound;
+    TNewestBlink blink;
+    TOrderRefresh refresh;
+};
+
+// "seq order wait station flag second": an order line and its KDS row; a
+// wait number "-" is NULL; the row changed `second` seconds after noon.
+QStringList orderRows(const QStringList& specs) {
+    QStringList statements;
+    QSet<int> ordered;
+    for (const QString& spec : specs) {
+        const QStringList f = spec.split(u' ');
+        const int seq = f[0].toInt();
+        if (!ordered.contains(seq)) {
+            ordered.insert(seq);
+            statements << OrderRow(kToday, seq, f[1],
+                                   f[2] == u'-' ? std::nullopt : std::optional<QString>(f[2]));
+        }
+        statements << KdsRow(kToday, seq, f[3], f[4].toInt(), kNoon.addSecs(f[5].toInt()));
+    }
+    return statements;
+}
+
+QStringList blanks(const QStringList& texts, int count) {
+    QStringList padded = texts;
+    while (padded.size() < count)
+        padded << QString();
+    return padded;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<numora::fb::Value>)
+
+class TestBoardRefresh : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sortNewestFirst_data();
+    void sortNewestFirst();
+    void fill_data();
+    void fill();
+    void firstRefreshSilentThenChangesAnnounced();
+    void emptyBoardThenFirstReadyOrderAnnounced();
+    void blinkOnlyWithItsOption();
+    void withoutMainKdsNoStatementIsSent();
+    void failureKeepsCaptionsAndKey();
+    void lostServerEndsProgram();
+
+private:
+    QString folder() const { return FDir->path() + QStringLiteral("/"); }
+    void exec(const QStringList& statements) {
+        if (statements.isEmpty())
+            return;
+        const QString error = FServer.execSql(statements);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    void allStations() { DidOptions[OptMainKds] = {true, 0, AllStations}; }
+
+    FirebirdServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TDM> FDm;
+};
+
+void TestBoardRefresh::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestBoardRefresh::init() {
+    if (!FServer.running())
+        QVERIFY(FServer.start().isEmpty());
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("wav")));
+    QFile wave(folder() + QStringLiteral("wav/주문.wav"));
+    QVERIFY(wave.open(QIODevice::WriteOnly));
+    wave.write(ChimeWav());
+    wave.close();
+    FDm = std::make_unique<TDM>(folder(), QStringLiteral("test_board_refresh"));
+    DM = FDm.get();
+    DM->dbSvr.setDatabaseName(FServer.databaseName());
+    DM->dbSvr.connect();
+    exec(ClearPosTables() << RegisterRow(kToday));
+    DidOptions.Clear();
+    EndRequest::reset();
+}
+
+void TestBoardRefresh::cleanup() {
+    DM = nullptr;
+    FDm.reset();
+    FDir.reset();
+    EndRequest::reset();
+    DidOptions.Clear();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+// The database need not keep a derived table's order inside a union: the
+// board sorts each kind of row itself, comparing values by their types.
+void TestBoardRefresh::sortNewestFirst_data() {
+    QTest::addColumn<QList<fb::Value>>("changed");
+    QTest::addColumn<QList<fb::Value>>("orderNo");
+    QTest::addColumn<QList<int>>("expected"); // input positions, newest first
+
+    const QDateTime t = kNoon;
+    QTest::newRow("time first") << QList<fb::Value>{t, t.addSecs(2), t.addSecs(1)}
+                                << QList<fb::Value>{QString("3"), QString("1"), QString("2")}
+                                << QList<int>{1, 2, 0};
+    QTest::newRow("milliseconds count")
+        << QList<fb::Value>{t, t.addMSecs(1)} << QList<fb::Value>{qint64{2}, qint64{1}}
+        << QList<int>{1, 0};
+    QTest::newRow("text order numbers as text")
+        << QList<fb::Value>{t, t, t} << QList<fb::Value>{QString("12"), QString("9"), QString("7")}
+        << QList<int>{1, 2, 0};
+    QTest::newRow("integer order numbers as numbers")
+        << QList<fb::Value>{t, t, t} << QList<fb::Value>{qint64{12}, qint64{9}, qint64{100}}
+        << QList<int>{2, 0, 1};
+    QTest::newRow("NULL lowest, ties keep their order")
+        << QList<fb::Value>{std::monostate{}, t, t, t}
+        << QList<fb::Value>{QString("9"), std::monostate{}, QString("5"), QString("5")}
+        << QList<int>{2, 3, 1, 0};
+}
+
+void TestBoardRefresh::sortNewestFirst() {
+    QFETCH(QList<fb::Value>, changed);
+    QFETCH(QList<fb::Value>, orderNo);
+    QFETCH(QList<int>, expected);
+    std::vector<TOrderRow> rows;
+    for (int i = 0; i < changed.size(); ++i)
+        rows.push_back({2, changed[i], orderNo[i], QString::number(i), QString()});
+    SortNewestFirst(rows);
+    QList<int> order;
+    for (const TOrderRow& row : rows)
+        order << row.caption.toInt();
+    QCOMPARE(order, expected);
+}
+
+void TestBoardRefresh::fill_data() {
+    QTest::addColumn<QStringList>("orders");
+    QTest::addColumn<QStringList>("extra"); // further statements
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<bool>("waitNumbers");
+    QTest::addColumn<QStringList>("ready");
+    QTest::addColumn<QStringList>("preparing");
+
+    const QStringList none;
+    QTest::newRow("ready newest first, rest blank")
+        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 2 30", "3 103 3 K1 2 20"} << none
+        << AllStations << false << QStringList{"102", "103", "101"} << none;
+    // Equal change times: the larger order_no first, compared as the text column it is.
+    QTest::newRow("equal times by order_no desc")
+        << QStringList{"1 7 1 K1 2 0", "2 12 2 K1 2 0", "3 9 3 K1 2 0", "4 8 4 K1 1 5",
+                       "5 10 5 K1 1 5"}
+        << none << AllStations << false << QStringList{"9", "7", "12"} << QStringList{"8", "10"};
+    QTest::newRow("six newest ready, five newest preparing")
+        << QStringList{"1 101 1 K1 2 1",   "2 102 2 K1 2 2",   "3 103 3 K1 2 3",
+                       "4 104 4 K1 2 4",   "5 105 5 K1 2 5",   "6 106 6 K1 2 6",
+                       "7 107 7 K1 2 7",   "11 111 11 K1 1 1", "12 112 12 K1 1 2",
+                       "13 113 13 K1 1 3", "14 114 14 K1 1 4", "15 115 15 K1 1 5",
+                       "16 116 16 K1 1 6"}
+        << none << AllStations << false << QStringList{"107", "106", "105", "104", "103", "102"}
+        << QStringList{"116", "115", "114", "113", "112"};
+    QTest::newRow("all stations: an order twice")
+        << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 20", "2 102 2 K1 1 5"} << none
+        << AllStations << false << QStringList{"101", "101"} << QStringList{"102"};
+    QTest::newRow("one station hides the others")
+        << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 20", "2 102 2 K2 2 30", "3 103 3 K2 1 5",
+                       "4 104 4 K1 1 5"}
+        << none << "K1" << false << QStringList{"101"} << QStringList{"104"};
+    QTest::newRow("station with a quote") << QStringList{"1 101 1 K'1 2 10", "2 102 2 K1 2 20"}
+                                          << none << "K'1" << false << QStringList{"101"} << none;
+    QTest::newRow("unknown station: empty board")
+        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 1 5"} << none << "K9" << false << none
+        << none;
+    QTest::newRow("empty station: empty board")
+        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 1 5"} << none << "" << false << none << none;
+    QTest::newRow("waiting numbers")
+        << QStringList{"1 101 A7 K1 2 10", "2 102 A8 K1 1 5"} << none << AllStations << true
+        << QStringList{"A7"} << QStringList{"A8"};
+    QTest::newRow("NULL waiting number") << QStringList{"1 101 - K1 2 10", "2 102 5 K1 2 5"} << none
+                                         << AllStations << true << QStringList{"", "5"} << none;
+    QTest::newRow("rows that are not shown")
+        << QStringList{"1 101 1 K1 2 10"}
+        << QStringList{OrderRow(kToday, 2, "102", "2", "C"),
+                       KdsRow(kToday, 2, "K1", 2, kNoon.addSecs(20)),
+                       OrderRow(kToday, 3, "103", "3", " ", 0),
+                       KdsRow(kToday, 3, "K1", 2, kNoon.addSecs(20)),
+                       OrderRow(kToday, 4, "104", "4"),
+                       KdsRow(kToday, 4, "K1", 2, kNoon.addSecs(20), "1"),
+                       OrderRow(kToday, 5, "105", "5"),
+                       KdsRow(kToday, 5, "K1", 3, kNoon.addSecs(20)),
+                       OrderRow("20240104", 6, "106", "6"),
+                       KdsRow("20240104", 6, "K1", 2, kNoon.addSecs(20))}
+        << AllStations << false << QStringList{"101"} << none;
+}
+
+void TestBoardRefresh::fill() {
+    QFETCH(QStringList, orders);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, station);
+    QFETCH(bool, waitNumbers);
+    QFETCH(QStringList, ready);
+    QFETCH(QStringList, preparing);
+    exec(orderRows(orders) + extra);
+    DidOptions[OptMainKds] = {true, 0, station};
+    DidOptions[OptUseWaitNo].OptUse = waitNumbers;
+
+    Board board(folder());
+    for (QLabel* label : board.widget.findChildren<QLabel*>())
+        label->setText(QStringLiteral("stale"));
+    board.refresh.RefreshOrders();
+
+    QCOMPARE(board.ready(), blanks(ready, 6));
+    QCOMPARE(board.preparing(), blanks(preparing, 5));
+}
+
+void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
+    exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 2 20"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    QCOMPARE(board.timer1.interval(), 100);
+    QVERIFY(board.timer1.isActive());
+
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"102", "101"}, 6));
+    QCOMPARE(board.player.plays, 0);
+    QVERIFY(!board.refresh.FFirstRefresh);
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("102 K1"));
+    QCOMPARE(board.timer1.interval(), 1000);
+    QVERIFY(board.timer1.isActive());
+
+    board.refresh.Timer1Timer(); // nothing changed
+    QCOMPARE(board.player.plays, 0);
+
+    exec(orderRows({"3 103 3 K1 2 30"}));
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"103", "102", "101"}, 6));
+    QCOMPARE(board.player.plays, 1);
+    QCOMPARE(board.sound.FPlayCount, 0);
+    QVERIFY(board.timer2.isActive());
+
+    // The newest order collected: the next one moves up and is announced.
+    exec({QStringLiteral("update os_order set clr_cd = 'X' where sal_seq = 3")});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"102", "101"}, 6));
+    QCOMPARE(board.player.plays, 2);
+
+    // The same number from another station is a new key.
+    exec({KdsRow(kToday, 2, "K2", 2, kNoon.addSecs(40))});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("102 K2"));
+    QCOMPARE(board.player.plays, 3);
+
+    // Switching to waiting numbers changes the caption: announced again.
+    DidOptions[OptUseWaitNo].OptUse = true;
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("2 K2"));
+    QCOMPARE(board.player.plays, 4);
+}
+
+void TestBoardRefresh::emptyBoardThenFirstReadyOrderAnnounced() {
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral(" "));
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.player.plays, 0);
+
+    exec(orderRows({"1 101 1 K1 1 10"})); // preparing only: nothing to announce
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.preparing(), blanks({"101"}, 5));
+    QCOMPARE(board.player.plays, 0);
+
+    exec({KdsRow(kToday, 1, "K1", 2, kNoon.addSecs(20))});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.player.plays, 1);
+}
+
+void TestBoardRefresh::blinkOnlyWithItsOption() {
+    allStations();
+    DidOptions[OptBlinkLastOrder] = {true, 3, QString()};
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QVERIFY(!board.timer3.isActive()); // the first refresh starts no blink
+
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    board.blink.FBlinkElapsed = 2500;
+    board.refresh.Timer1Timer();
+    QVERIFY(board.timer3.isActive());
+    QCOMPARE(board.blink.FBlinkElapsed, 0);
+    board.timer3.stop();
+
+    DidOptions[OptBlinkLastOrder] = TDIDOpt{};
+    exec(orderRows({"2 102 2 K1 2 20"}));
+    board.refresh.Timer1Timer();
+    QVERIFY(!board.timer3.isActive());
+    QCOMPARE(board.player.plays, 2); // the sound still plays
+}
+
+void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    Board board(folder());
+    for (QLabel* label : board.widget.findChildren<QLabel*>())
+        label->setText(QStringLiteral("stale"));
+    // A statement on the closed connection would fail with a box.
+    DM->dbSvr.disconnect();
+    int boxes = 0;
+    ModalScript script;
+    script.on<TfmMsgBox>([&boxes](TfmMsgBox& box) {
+        ++boxes;
+        box.btnOKClick();
+    });
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({}, 6));
+    QCOMPARE(board.preparing(), blanks({}, 5));
+    QCOMPARE(boxes, 0);
+    QVERIFY(board.refresh.FFirstRefresh); // kept for the first real refresh
+    QCOMPARE(board.timer1.interval(), 1000);
+    QVERIFY(board.timer1.isActive());
+}
+
+void TestBoardRefresh::failureKeepsCaptionsAndKey() {
+    exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 1 5"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    // The first refresh fails: the first successful one announces.
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
+    QString shown;
+    bool timerWhileShown = true;
+    ModalScript script;
+    script.on<TfmMsgBox>([&](TfmMsgBox& box) {
+        shown = box.lbMsgBox->text();
+        timerWhileShown = board.timer1.isActive();
+        box.btnOKClick();
+    });
+    board.refresh.Timer1Timer();
+    QCOMPARE(shown, QStringLiteral("DID 데이터 로딩 실패"));
+    QVERIFY(!timerWhileShown);
+    QCOMPARE(board.timer1.interval(), 1000);
+    QVERIFY(board.timer1.isActive());
+    QVERIFY(!board.refresh.FFirstRefresh);
+    QCOMPARE(board.refresh.FLastReadyKey, QString());
+    QVERIFY(!EndRequest::filed());
+
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.player.plays, 1);
+
+    exec(orderRows({"3 103 3 K1 2 30"}));
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
+    ModalScript again;
+    again.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.preparing(), blanks({"102"}, 5));
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
+    QCOMPARE(board.player.plays, 1);
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
+
+    // The failure went to the error log with the server's message as detail.
+    const QStringList logs =
+        QDir(folder() + QStringLiteral("NUMORA_Errlog")).entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(folder() + QStringLiteral("NUMORA_Errlog/") + logs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().toUpper().contains("F_TYPE"));
+}
+
+void TestBoardRefresh::lostServerEndsProgram() {
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+
+    FServer.kill();
+    ModalScript script;
+    script.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
+    QVERIFY(EndRequest::filed());
+    DM->dbSvr.disconnect();
+}
+
+QTEST_MAIN(TestBoardRefresh)
+#include "test_board_refresh.moc"
