@@ -6,8 +6,9 @@
 
 namespace numora {
 
-// A small blocking HTTP client: one GET into memory per call. Redirections
-// are not followed and only http and https are spoken.
+// A small blocking HTTP client: one GET into memory per call, straight to
+// the server (no proxy). Redirections are not followed and only http and
+// https are spoken.
 class HttpClient {
 public:
     struct Response {
