@@ -1,0 +1,43 @@
+#include "messages/MessageBox.h"
+
+#include "messages/TfmMsgBox.h"
+#include "platform/EndRequest.h"
+#include "platform/Text.h"
+
+#include <QScopeGuard>
+
+#include <memory>
+
+namespace numora {
+
+namespace {
+
+// Exit status of a program ended by a lost connection to the POS server.
+constexpr int kLostConnectionExit = 3;
+
+bool NamesLostConnection(const QString& Text, const QString& Detail) {
+    const QString tested = TrimBlanks(Text + QStringLiteral("\r\n") + Detail);
+    return tested.contains(QStringLiteral("network request to host")) ||
+           tested.contains(QStringLiteral("LOCALHOST"));
+}
+
+} // namespace
+
+int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog) {
+    int result = 2;
+    {
+        // Each call owns its box, so that even an unexpected nested call
+        // cannot destroy a box that an outer call still waits on.
+        TfmMsgBox* const outer = fmMsgBox;
+        const auto restore = qScopeGuard([outer] { fmMsgBox = outer; });
+        const auto box = std::make_unique<TfmMsgBox>();
+        fmMsgBox = box.get();
+        box->setMessage(Text, Detail, ButtonMode, WriteLog);
+        result = EndRequest::runModal(*box);
+    }
+    if (NamesLostConnection(Text, Detail))
+        EndRequest::file(kLostConnectionExit);
+    return result;
+}
+
+} // namespace numora
