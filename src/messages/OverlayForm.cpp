@@ -43,9 +43,9 @@ QWidget* shownMainWindow() {
 } // namespace
 
 TOverlayForm::TOverlayForm() {
+    setFocusPolicy(Qt::StrongFocus);
     if (QWidget* main = shownMainWindow()) {
         setParent(main, Qt::Widget);
-        setFocusPolicy(Qt::StrongFocus);
     } else {
         // Above the splash, which is still shown during start-up.
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -101,6 +101,20 @@ void TOverlayForm::showEvent(QShowEvent* event) {
         }
     }
     QDialog::showEvent(event);
+    if (!overBoard() && !event->spontaneous()) {
+        // Without a window manager nobody else gives the new window the keyboard.
+        activateWindow();
+        takeFocus();
+    }
+}
+
+bool TOverlayForm::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A style sheet of the board that gives widgets a background must not
+    // paint over the veil: this form shows its picture only.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_StyledBackground, false);
+    return handled;
 }
 
 void TOverlayForm::hideEvent(QHideEvent* event) {

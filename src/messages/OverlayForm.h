@@ -36,6 +36,7 @@ protected:
     void setBackdrop(const QImage& picture);
     const QImage& backdrop() const { return FBackdrop; }
 
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -26,9 +26,8 @@ TfmMsgBox::TfmMsgBox() {
     QFont font(QStringLiteral("맑은 고딕"));
     font.setPixelSize(27);
     lbMsgBox->setFont(font);
-    QPalette palette = lbMsgBox->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    lbMsgBox->setPalette(palette);
+    // Transparent on the white panel, black, whatever style the board gives its labels.
+    lbMsgBox->setStyleSheet(QStringLiteral("background: transparent; color: black;"));
 
     btnOK = new PictureButton(
         PaintSignButton(QStringLiteral("확인"), QStringLiteral("Apply"), ButtonSign::Check), this);
