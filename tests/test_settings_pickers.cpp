@@ -1,0 +1,291 @@
+#include "app/ScreenContext.h"
+#include "data/TDM.h"
+#include "messages/OverlayArtwork.h"
+#include "messages/TfmMsgBox.h"
+#include "platform/Clickable.h"
+#include "platform/Text.h"
+#include "settings/TfmFontColor.h"
+#include "settings/TfmOP0.h"
+#include "support/FirebirdServer.h"
+#include "support/ModalScript.h"
+#include "support/PosData.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace numora;
+using namespace numora::test;
+
+namespace {
+
+constexpr qint32 kWhite = 0xFFFFFF;
+constexpr qint32 kRed = 0x0000FF;
+constexpr qint32 kBlue = 0xFF0000;
+
+QString StationRow(const QString& title, const QString& note) {
+    return QStringLiteral("insert into SS_Etc_Option (Title, Note) values (%1, %2)")
+        .arg(QuotedStr(title), QuotedStr(note));
+}
+
+// A white board of the layout's size that the pickers lie over.
+struct Board {
+    explicit Board(int displaySetting) {
+        window.setFixedSize(displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768));
+        window.setAutoFillBackground(true);
+        QPalette white = window.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        window.setPalette(white);
+        window.show();
+        ScreenContext::set(&window, displaySetting);
+    }
+    QWidget window;
+};
+
+} // namespace
+
+class TestSettingsPickers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void colourPicker_data();
+    void colourPicker();
+    void stationList_data();
+    void stationList();
+    void stationListFailure();
+
+private:
+    void exec(const QStringList& statements) {
+        if (statements.isEmpty())
+            return;
+        const QString error = FServer.execSql(statements);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    FirebirdServer FServer;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TDM> FDm;
+};
+
+void TestSettingsPickers::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestSettingsPickers::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    FDm = std::make_unique<TDM>(FDir->path() + QStringLiteral("/"),
+                                QStringLiteral("test_settings_pickers"));
+    DM = FDm.get();
+    DM->dbSvr.setDatabaseName(FServer.databaseName());
+    DM->dbSvr.connect();
+    exec(ClearPosTables());
+    ScreenContext::clear();
+}
+
+void TestSettingsPickers::cleanup() {
+    ScreenContext::clear();
+    DM = nullptr;
+    FDm.reset();
+    FDir.reset();
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestSettingsPickers::layout_data() {
+    QTest::addColumn<bool>("station");
+    QTest::addColumn<int>("displaySetting");
+    QTest::addColumn<QRect>("panel"); // the opaque panel, corners inclusive
+    QTest::addColumn<QList<QRect>>("controls");
+
+    QTest::newRow("colour, full") << false << 0 << QRect(QPoint(758, 402), QPoint(1161, 677))
+                                  << QList<QRect>{{957, 516, 123, 38},
+                                                  {880, 611, 162, 54},
+                                                  {1086, 417, 61, 61}};
+    QTest::newRow("colour, compact")
+        << false << 1 << QRect(QPoint(310, 246), QPoint(713, 521))
+        << QList<QRect>{{509, 360, 123, 38}, {432, 455, 162, 54}, {638, 261, 61, 61}};
+    QTest::newRow("station, full")
+        << true << 0 << QRect(QPoint(680, 412), QPoint(1239, 667))
+        << QList<QRect>{{838, 513, 356, 46}, {871, 588, 179, 62}, {1169, 421, 59, 59}};
+    QTest::newRow("station, compact")
+        << true << 1 << QRect(QPoint(232, 256), QPoint(791, 511))
+        << QList<QRect>{{390, 357, 356, 46}, {423, 432, 179, 62}, {721, 265, 59, 59}};
+}
+
+void TestSettingsPickers::layout() {
+    QFETCH(bool, station);
+    QFETCH(int, displaySetting);
+    QFETCH(QRect, panel);
+    QFETCH(QList<QRect>, controls);
+
+    Board board(displaySetting);
+    std::unique_ptr<TOverlayForm> form;
+    QList<QRect> seen;
+    if (station) {
+        auto* picker = new TfmOP0;
+        form.reset(picker);
+        seen = {picker->cbKDS->geometry(), picker->imgConnect->geometry(),
+                picker->imgClose->geometry()};
+    } else {
+        auto* picker = new TfmFontColor;
+        form.reset(picker);
+        seen = {picker->pnlColor->geometry(), picker->imgSave->geometry(),
+                picker->imgClose->geometry()};
+    }
+    QCOMPARE(seen, controls);
+    form->show();
+    QVERIFY(form->overBoard());
+    QCOMPARE(form->geometry(), board.window.rect());
+
+    // The board shows darkened right outside the panel; the panel is opaque.
+    const QImage shot = board.window.grab().toImage();
+    const int darkened = qRound(255 * (255 - kVeilAlpha) / 255.0);
+    for (const QPoint outside :
+         {panel.topLeft() - QPoint(1, 1), panel.bottomRight() + QPoint(1, 1)})
+        QVERIFY(qAbs(qRed(shot.pixel(outside)) - darkened) <= 1);
+    for (const QPoint inside : {panel.topLeft(), panel.bottomRight(), panel.bottomLeft()})
+        QVERIFY(qRed(shot.pixel(inside)) > 150);
+    form->hide();
+}
+
+void TestSettingsPickers::colourPicker_data() {
+    QTest::addColumn<qint32>("handedIn");
+    QTest::addColumn<int>("chosen"); // colour taken in the colour dialog, -1: dialog cancelled,
+                                     // -2: dialog not opened
+    QTest::addColumn<bool>("save");  // imgSave, else imgClose
+    QTest::addColumn<int>("result");
+    QTest::addColumn<qint32>("colour"); // FColor afterwards
+
+    QTest::newRow("white saved untouched") << kWhite << -2 << true << 1 << kWhite;
+    // A value naming a system colour comes back as it was handed in.
+    QTest::newRow("system colour saved untouched")
+        << qint32(0xFF000008) << -2 << true << 1 << qint32(0xFF000008);
+    QTest::newRow("red chosen, saved") << kWhite << int(kRed) << true << 1 << kRed;
+    QTest::newRow("blue chosen, closed") << kRed << int(kBlue) << false << 2 << kRed;
+    QTest::newRow("dialog cancelled, saved") << kRed << -1 << true << 1 << kRed;
+}
+
+void TestSettingsPickers::colourPicker() {
+    QFETCH(qint32, handedIn);
+    QFETCH(int, chosen);
+    QFETCH(bool, save);
+    QFETCH(int, result);
+    QFETCH(qint32, colour);
+
+    TfmFontColor picker;
+    picker.FColor = handedIn;
+    QColor preset;
+    ModalScript script;
+    if (chosen != -2) {
+        script
+            .on<TfmFontColor>(
+                [](TfmFontColor& p) { QTest::mouseClick(p.pnlColor, Qt::LeftButton); })
+            .on<QColorDialog>([&preset, chosen](QColorDialog& dialog) {
+                preset = dialog.currentColor();
+                if (chosen < 0) {
+                    dialog.reject();
+                    return;
+                }
+                dialog.setCurrentColor(QColor(chosen & 0xFF, (chosen >> 8) & 0xFF, chosen >> 16));
+                dialog.accept();
+            });
+    }
+    script.on<TfmFontColor>(
+        [save](TfmFontColor& p) {
+            QTest::mouseClick(save ? p.imgSave : p.imgClose, Qt::LeftButton);
+        },
+        [&picker] { return !picker.ColorDialog1->isVisible(); });
+
+    QCOMPARE(picker.exec(), result);
+    QVERIFY(script.finished());
+    QCOMPARE(picker.FColor, colour);
+    if (chosen != -2)
+        QCOMPARE(preset, QColor(handedIn & 0xFF, (handedIn >> 8) & 0xFF, (handedIn >> 16) & 0xFF));
+}
+
+void TestSettingsPickers::stationList_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("selected");
+
+    const QStringList ab{StationRow("KDS", "A"), StationRow("KDS", "B")};
+    const QString all = QStringLiteral("전체 ALL");
+    QTest::newRow("current station selected") << ab << "B" << QStringList{all, "A", "B"} << 2;
+    QTest::newRow("all stations") << ab << all << QStringList{all, "A", "B"} << 0;
+    QTest::newRow("station no longer listed") << ab << "C" << QStringList{all, "A", "B"} << 0;
+    QTest::newRow("no current station") << ab << "" << QStringList{all, "A", "B"} << 0;
+    QTest::newRow("exact case only") << ab << "b" << QStringList{all, "A", "B"} << 0;
+    QTest::newRow("each name once, KDS rows only, sorted")
+        << QStringList{StationRow("KDS", "주방2"), StationRow("KDS", "B"),
+                       StationRow("KDS", "주방2"), StationRow("PRINTER", "A"),
+                       StationRow("KDS", "주방1")}
+        << "주방2" << QStringList{all, "B", "주방1", "주방2"} << 3;
+    QTest::newRow("no stations: empty list")
+        << QStringList{StationRow("PRINTER", "A")} << all << QStringList{} << -1;
+}
+
+void TestSettingsPickers::stationList() {
+    QFETCH(QStringList, rows);
+    QFETCH(QString, current);
+    QFETCH(QStringList, entries);
+    QFETCH(int, selected);
+    exec(rows);
+
+    TfmOP0 picker;
+    picker.FCurrentKDS = current;
+    QStringList seen;
+    int seenSelected = -2;
+    QString chosen;
+    ModalScript script;
+    script.on<TfmOP0>([&](TfmOP0& p) {
+        for (int i = 0; i < p.cbKDS->count(); ++i)
+            seen << p.cbKDS->itemText(i);
+        seenSelected = p.cbKDS->currentIndex();
+        chosen = p.cbKDS->currentText();
+        QTest::mouseClick(p.imgConnect, Qt::LeftButton);
+    });
+    QCOMPARE(picker.exec(), 1);
+    QVERIFY(script.finished());
+    QCOMPARE(seen, entries);
+    QCOMPARE(seenSelected, selected);
+    QCOMPARE(chosen, selected < 0 ? QString() : entries.value(selected));
+    QVERIFY(!picker.cbKDS->isEditable());
+}
+
+void TestSettingsPickers::stationListFailure() {
+    exec({StationRow("KDS", "A"),
+          QStringLiteral("alter table SS_Etc_Option alter column Note to broken")});
+    QString shown;
+    int entries = -1;
+    ModalScript script;
+    script
+        .on<TfmMsgBox>([&shown](TfmMsgBox& box) {
+            shown = box.lbMsgBox->text();
+            box.btnOKClick();
+        })
+        .on<TfmOP0>([&entries](TfmOP0& p) {
+            entries = p.cbKDS->count();
+            QTest::mouseClick(p.imgClose, Qt::LeftButton);
+        });
+    TfmOP0 picker;
+    picker.FCurrentKDS = QStringLiteral("A");
+    const int result = picker.exec();
+    exec({QStringLiteral("alter table SS_Etc_Option alter column broken to Note")});
+    QCOMPARE(result, 2);
+    QCOMPARE(shown, QStringLiteral("KDS 가져오기 실패"));
+    QCOMPARE(entries, 0);
+}
+
+QTEST_MAIN(TestSettingsPickers)
+#include "test_settings_pickers.moc"
