@@ -13,12 +13,14 @@
 #include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Text.h"
+#include "settings/TfmOption.h"
 #include "update/UpdateHandOver.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace numora {
@@ -103,6 +105,7 @@ void TfmDidMain::buildControls() {
     }
 
     connect(imgLogo, &ClickLabel::doubleClicked, this, &TfmDidMain::imgLogoDblClick);
+    connect(lbRight, &ClickLabel::doubleClicked, this, &TfmDidMain::lbRightDblClick);
 }
 
 QLabel* TfmDidMain::label(const QString& name) const {
@@ -247,6 +250,20 @@ void TfmDidMain::FormShow() {
 void TfmDidMain::imgLogoDblClick() {
     if (ShowMessageBox(QStringLiteral("프로그램을 종료 하시겠습니까?"), QString(), 2, false) == 1)
         close();
+}
+
+void TfmDidMain::lbRightDblClick() {
+    PauseRefresh();
+    // However the editor ends, it goes and the board refreshes again.
+    const auto resume = qScopeGuard([this] {
+        delete fmOption;
+        fmOption = nullptr;
+        ResumeRefresh();
+    });
+    if (!fmOption)
+        fmOption = new TfmOption(TDM::ComputerName());
+    if (fmOption->exec() == 1)
+        ReadDidOptions();
 }
 
 void TfmDidMain::closeEvent(QCloseEvent* event) {

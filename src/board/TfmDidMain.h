@@ -31,6 +31,8 @@ public:
     void FormShow();
     void FormClose();
     void imgLogoDblClick();
+    // Opens the option editor; the board refreshes again once it is closed.
+    void lbRightDblClick();
 
     int FDisplaySetting() const;
     void setDisplaySetting(int value);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace numora {
+
+namespace fb {
+class Database;
+}
+
+// One board option as the option editor holds it.
+struct TDIDOp {
+    QString OpIdx;     // "1000" to "1004", the row's Op_Idx
+    QString OpCaption; // caption of its check box
+    int OpKind = 0;    // 0 check box only, 1 check box with a spin edit
+    bool OpUse = false;
+    int OpValueInt = 0;
+    QString OpValueStr;
+    bool OpChanged = false;
+};
+
+inline constexpr int OptionCount = 5;
+using TDIDOpList = std::array<TDIDOp, OptionCount>;
+
+// The fixed catalogue in editor order, every option unused and unchanged.
+TDIDOpList OptionCatalogue();
+
+// The statements that rewrite the changed options of the PC with this key
+// (the computer name cut to 50 characters): one delete naming every changed
+// option, then one insert for each changed option in use, in catalogue order.
+// Empty when nothing changed.
+QStringList OptionSaveStatements(const TDIDOpList& options, const QString& pcKey);
+
+// Runs the statements in one transaction of their own and commits it. On a
+// failure the transaction is rolled back and the failure passes on. sent (if
+// set) sees each statement just before it runs.
+void RunInOneTransaction(fb::Database& database, const QStringList& statements,
+                         const std::function<void(const QString&)>& sent = {});
+
+} // namespace numora
