@@ -31,7 +31,6 @@ QSpinBox {
     color: #2A2E35;
     border: 1px solid #9DB7D6;
     border-radius: 6px;
-    padding-right: 16px;
     selection-background-color: #2979D6;
 }
 QSpinBox:focus { border-color: #2979D6; }

@@ -12,17 +12,42 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPainter>
 #include <QShowEvent>
 
 namespace numora {
 
 TfmOP0* fmOP0 = nullptr;
 
+namespace {
+
+// The station list draws the chevron of its drop-down button itself, as a
+// style sheet could only take it from a picture file.
+class StationList : public QComboBox {
+public:
+    explicit StationList(QWidget* parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(isEnabled() ? QColor(70, 70, 70) : QColor(170, 170, 170), 2.5, Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c(width() - 20, height() / 2.0);
+        const QPointF chevron[] = {
+            {c.x() - 6, c.y() - 3}, {c.x(), c.y() + 3}, {c.x() + 6, c.y() - 3}};
+        p.drawPolyline(chevron, 3);
+    }
+};
+
+} // namespace
+
 TfmOP0::TfmOP0() {
     setObjectName(QStringLiteral("fmOP0"));
     setWindowTitle(QStringLiteral("메인 KDS 설정"));
 
-    cbKDS = new QComboBox(this);
+    cbKDS = new StationList(this);
     cbKDS->setObjectName(QStringLiteral("cbKDS"));
     cbKDS->setEditable(false);
     cbKDS->setFixedSize(356, 46);

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 
 #include <memory>
 
@@ -65,6 +66,37 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+// The blink time's spin edit, which draws the arrows on its buttons itself.
+class OptionSpinEdit : public QSpinBox {
+public:
+    explicit OptionSpinEdit(QWidget* parent) : QSpinBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QSpinBox::paintEvent(event);
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (const bool up : {true, false}) {
+            const QPointF c =
+                style()
+                    ->subControlRect(QStyle::CC_SpinBox, &option,
+                                     up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, this)
+                    .toRectF()
+                    .center();
+            const bool enabled = up ? value() < maximum() : value() > minimum();
+            p.setBrush(enabled ? QColor(30, 58, 92) : QColor(160, 170, 185));
+            const qreal tip = up ? -3 : 3;
+            const QPointF arrow[] = {{c.x() - 4, c.y() - tip / 1.5},
+                                     {c.x() + 4, c.y() - tip / 1.5},
+                                     {c.x(), c.y() + tip}};
+            p.drawPolygon(arrow, 3);
+        }
+    }
+};
+
 // The veiled board around the editor, which is smaller than the full layout.
 class BoardVeil : public QWidget {
 public:
@@ -100,7 +132,7 @@ TfmOption::TfmOption(const QString& computerName) : FPcKey(computerName.left(50)
     art.headingHeight = 72;
     art.close = imgClose->geometry();
     for (int position = 0; position < OptionCount; ++position)
-        art.rows << QRect(columnLeft(position, 27), checkBoxTop(position) - 7, 482, 54);
+        art.rows << QRect(columnLeft(position, 27), checkBoxTop(position) - 6, 482, 52);
     art.notes = QRect(560, 96, 430, 300);
     art.noteLines = {QStringLiteral("※ 체크한 옵션만 이 PC의 보드에 적용됩니다."),
                      QStringLiteral("※ [설정] 버튼으로 KDS와 글자색을 고릅니다."),
@@ -161,7 +193,7 @@ QCheckBox* TfmOption::createCheckBox(int position) {
 }
 
 QSpinBox* TfmOption::createSpinEdit(int position) {
-    auto* spin = new QSpinBox(this);
+    auto* spin = new OptionSpinEdit(this);
     spin->setObjectName(QStringLiteral("SpinEdit") + FOptions[position].OpIdx);
     spin->setProperty(kTag, position);
     spin->setGeometry(columnLeft(position, 431), 80 + kRowPitch * rowOf(position), 65, 50);
