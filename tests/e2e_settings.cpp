@@ -1,0 +1,169 @@
+#include "data/ProfileFile.h"
+#include "data/TDM.h"
+#include "platform/Firebird.h"
+#include "platform/Text.h"
+#include "support/FirebirdServer.h"
+#include "support/PosData.h"
+#include "support/XSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace numora;
+using numora::test::FirebirdServer;
+using numora::test::XSession;
+
+// The settings screens of the real program on a real X server, opened with
+// the mouse over the running board.
+class E2eSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void optionEditorOverDarkenedBoard();
+};
+
+namespace {
+
+int closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// Share of the pixels of an area that are close to a colour.
+double shareOf(const QImage& image, const QRect& area, QColor colour, int tolerance = 40) {
+    int hits = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < tolerance &&
+                std::abs(c.green() - colour.green()) < tolerance &&
+                std::abs(c.blue() - colour.blue()) < tolerance)
+                ++hits;
+        }
+    return double(hits) / (area.width() * area.height());
+}
+
+// The board as the veil shows it: 133 of 255 black over the colour.
+QColor veiled(QColor colour) {
+    const auto v = [](int c) { return c * (255 - 133) / 255; };
+    return QColor(v(colour.red()), v(colour.green()), v(colour.blue()));
+}
+
+// The real program in a prepared folder (full layout, server address set),
+// started and shown with its board laid out.
+class RunningBoard {
+public:
+    RunningBoard(const FirebirdServer& server, const QTemporaryDir& dir)
+        : FFolder(dir.path() + QStringLiteral("/")) {
+        const QString program = FFolder + QStringLiteral("NUMORA");
+        QFile::copy(QStringLiteral(NUMORA_BINARY), program);
+        ProfileFile::write(FFolder + "Config.Ini", "SERVER", "SERVER_IP_NAME", server.host());
+        ProfileFile::write(FFolder + "Option.Ini", "DID", "DISPLAY_SETTING", "0");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
+                   QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        FProcess.setProcessEnvironment(env);
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start(program, {});
+    }
+    ~RunningBoard() {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(10000))
+            FProcess.kill();
+        FProcess.waitForFinished();
+    }
+
+    bool started() { return FProcess.waitForStarted(); }
+    QString option(const QString& key) const {
+        return ProfileFile::read(FFolder + "Option.Ini", "DID", key).value_or("<missing>");
+    }
+
+private:
+    QString FFolder;
+    QProcess FProcess;
+};
+
+} // namespace
+
+void E2eSettings::optionEditorOverDarkenedBoard() {
+    if (!XSession::available())
+        QSKIP("needs an X server (DISPLAY)");
+    FirebirdServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString pcKey = TDM::ComputerName().left(50);
+    const QString seeded = server.execSql({numora::test::OptionRow(1000, pcKey, 0, "전체 ALL"),
+                                           numora::test::OptionRow(1004, pcKey, 5, "")});
+    QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
+    QTemporaryDir dir;
+    RunningBoard board(server, dir);
+    QVERIFY(board.started());
+    QVERIFY(XSession::waitForWindow(QStringLiteral("DID")) != 0);
+
+    const QRect header(0, 0, 1469, 100);
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+
+    // A double-click on the right column's heading opens the editor, 1024 by
+    // 768 in the middle of the darkened board.
+    XSession::click(QPoint(1700, 50), 2);
+    const QPoint editor(448, 156);
+    const QRect heading(editor, QSize(500, 70));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, heading, Qt::white, 20) > 0.7), 20000);
+    shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_settings_option.png"));
+    QCOMPARE(shareOf(shot, header, Qt::yellow), 0.0);
+    QVERIFY(shareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
+    QVERIFY(shareOf(shot, QRect(1469, 0, 1, 150), veiled(Qt::white), 20) > 0.9);
+
+    // The stored options are ticked: the station's mark and its set button,
+    // the blink time in its spin edit; the colours are off, their buttons hidden.
+    const QColor mark(41, 121, 214);
+    const auto row = [editor](int position, int left, int width) {
+        return QRect(editor + QPoint(left, 85 + 70 * position), QSize(width, 40));
+    };
+    QVERIFY(shareOf(shot, row(0, 49, 24), mark, 30) > 0.3);
+    QVERIFY(shareOf(shot, row(1, 49, 24), mark, 30) < 0.05);
+    QVERIFY(shareOf(shot, row(0, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) < 0.5);
+    QVERIFY(shareOf(shot, row(1, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) > 0.95);
+    QVERIFY(shareOf(shot, row(4, 431, 65), Qt::white, 10) > 0.3);
+
+    // Waiting numbers switched on and saved: the row is written, and after the
+    // message the board shows again without the veil.
+    XSession::click(row(3, 39, 412).center());
+    XSession::click(editor + QPoint(435 + 73, 699 + 30));
+    QTRY_VERIFY_WITH_TIMEOUT((shot = XSession::screenshot(),
+                              shareOf(shot, QRect(700, 420, 500, 150), Qt::white, 20) > 0.5),
+                             20000);
+    XSession::click(QPoint(902 + 58, 613 + 36));
+    const auto waitingNumbersStored = [&server, &pcKey] {
+        fb::Database db;
+        db.setDatabaseName(server.databaseName());
+        db.setUserName(server.userName());
+        db.setPassword(server.password());
+        db.connect();
+        fb::Transaction transaction(db);
+        fb::DataSet rows(db, transaction);
+        rows.setSelectSql(QStringLiteral("select Op_Idx from SS_Option_KDS where Op_Kpc_Name = ") +
+                          QuotedStr(pcKey) + QStringLiteral(" order by Op_Idx"));
+        rows.open();
+        QStringList indexes;
+        for (; !rows.eof(); rows.next())
+            indexes << rows.fieldAsString(QStringLiteral("Op_Idx"));
+        return indexes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(waitingNumbersStored(), (QStringList{"1000", "1003", "1004"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+    QVERIFY(shareOf(shot, heading, Qt::white, 20) < 0.1);
+}
+
+QTEST_GUILESS_MAIN(E2eSettings)
+#include "e2e_settings.moc"
