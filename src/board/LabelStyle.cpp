@@ -31,6 +31,13 @@ void SetFontPoints(QLabel& label, int points) {
     label.setFont(font);
 }
 
+int FontPoints(const QLabel& label) {
+    const QFont font = label.font();
+    if (font.pixelSize() <= 0)
+        return font.pointSize();
+    return static_cast<int>(std::lround(font.pixelSize() * 72.0 / 96.0));
+}
+
 void SetFontName(QLabel& label, const QString& family) {
     QFont font = label.font();
     font.setFamily(family);
@@ -38,10 +45,15 @@ void SetFontName(QLabel& label, const QString& family) {
 }
 
 void ApplyStyleFlags(QLabel& label, const QString& flags) {
+    QFont font = label.font();
+    AddStyleFlags(font, flags);
+    label.setFont(font);
+}
+
+void AddStyleFlags(QFont& font, const QString& flags) {
     const auto on = [&flags](int position) {
         return flags.size() > position && flags.at(position) == u'1';
     };
-    QFont font = label.font();
     if (on(0))
         font.setBold(true);
     if (on(1))
@@ -50,7 +62,13 @@ void ApplyStyleFlags(QLabel& label, const QString& flags) {
         font.setUnderline(true);
     if (on(3))
         font.setStrikeOut(true);
-    label.setFont(font);
+}
+
+QString StyleFlags(const QFont& font) {
+    QString flags;
+    for (const bool on : {font.bold(), font.italic(), font.underline(), font.strikeOut()})
+        flags += on ? u'1' : u'0';
+    return flags;
 }
 
 void SetFontColor(QLabel& label, qint32 winColor) {

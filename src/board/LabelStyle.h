@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFont;
 class QLabel;
 
 namespace numora {
@@ -15,11 +16,15 @@ int StrToInt(const QString& text);
 // depend on the dpi of the X server.
 int PointsToPixels(int points);
 void SetFontPoints(QLabel& label, int points);
+int FontPoints(const QLabel& label);
 void SetFontName(QLabel& label, const QString& family);
 
 // Four flags for bold, italic, underline and strike-out, "1" for on. A flag
 // only adds its style to the label's font; nothing is ever removed.
 void ApplyStyleFlags(QLabel& label, const QString& flags);
+void AddStyleFlags(QFont& font, const QString& flags);
+// The flags of a font's four styles, "1" or "0" each ("1000" = bold only).
+QString StyleFlags(const QFont& font);
 
 // Font colour as a Windows colour value (0x00BBGGRR).
 void SetFontColor(QLabel& label, qint32 winColor);

@@ -14,6 +14,7 @@
 #include "platform/EndRequest.h"
 #include "platform/Text.h"
 #include "settings/TfmOption.h"
+#include "settings/TitleEditor.h"
 #include "update/UpdateHandOver.h"
 
 #include <QCloseEvent>
@@ -106,6 +107,7 @@ void TfmDidMain::buildControls() {
 
     connect(imgLogo, &ClickLabel::doubleClicked, this, &TfmDidMain::imgLogoDblClick);
     connect(lbRight, &ClickLabel::doubleClicked, this, &TfmDidMain::lbRightDblClick);
+    connect(lbTop, &ClickLabel::doubleClicked, this, &TfmDidMain::lbTopDblClick);
 }
 
 QLabel* TfmDidMain::label(const QString& name) const {
@@ -250,6 +252,10 @@ void TfmDidMain::FormShow() {
 void TfmDidMain::imgLogoDblClick() {
     if (ShowMessageBox(QStringLiteral("프로그램을 종료 하시겠습니까?"), QString(), 2, false) == 1)
         close();
+}
+
+void TfmDidMain::lbTopDblClick() {
+    EditTitles(*this);
 }
 
 void TfmDidMain::lbRightDblClick() {

@@ -1,0 +1,140 @@
+#include "settings/TitleEditor.h"
+
+#include "board/LabelStyle.h"
+#include "board/TfmDidMain.h"
+#include "data/TDM.h"
+#include "platform/Clickable.h"
+#include "platform/EndRequest.h"
+#include "platform/Text.h"
+#include "settings/TfmTitle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScopeGuard>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace numora {
+
+namespace {
+
+const QString kSection = QStringLiteral("DID");
+
+void handOver(TfmTitle& form, const TfmDidMain& board, TIniInfo& config) {
+    form.edTitleM->setText(board.lbTop->text());
+    form.edTitleR->setText(board.lbRight->text());
+    form.edTitleD->setText(board.lbDown->text());
+    form.edTitleL->setText(config.ReadString(kSection, QStringLiteral("TITLE_LOGO"), QString()));
+
+    form.FTitleFontName = board.lbTop->font().family();
+    form.FTitleFontSize = FontPoints(*board.lbTop);
+    form.FTitleFontColor = FontColor(*board.lbTop);
+    form.FTitleFontStyle =
+        config.ReadString(kSection, QStringLiteral("TITLE_FONT_STYLE"), QStringLiteral("1000"));
+
+    form.FDownFontName = board.lbDown->font().family();
+    form.FDownFontSize = FontPoints(*board.lbDown);
+    form.FDownFontColor = FontColor(*board.lbDown);
+    form.FDownFontStyle =
+        config.ReadString(kSection, QStringLiteral("DOWN_FONT_STYLE"), QStringLiteral("1000"));
+}
+
+// The logo picture of a path as the board shows it: none for an empty path
+// or a missing file. A relative path is taken from the program folder, as at
+// start-up. Throws for a file that is not a picture.
+std::optional<QPixmap> logoPicture(const QString& path) {
+    const QString file =
+        path.isEmpty() || QDir::isAbsolutePath(path) ? path : DM->ProgramFolder() + path;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return std::nullopt;
+    QPixmap picture;
+    if (!picture.load(file))
+        throw std::runtime_error(
+            QStringLiteral("Cannot load the picture file '%1'").arg(path).toStdString());
+    return picture;
+}
+
+void applyFont(QLabel& label, const QString& name, qint32 size, const QString& style,
+               qint32 color) {
+    SetFontName(label, name);
+    SetFontPoints(label, size);
+    ApplyStyleFlags(label, style);
+    SetFontColor(label, color);
+}
+
+void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
+    const QString main = TrimBlanks(form.FTitleMain);
+    const QString right = TrimBlanks(form.FTitleRight);
+    const QString down = TrimBlanks(form.FTitleDown);
+    const QString logo = TrimBlanks(form.FTitleLogo);
+    // A picture that cannot be loaded stops the save before anything is
+    // written: a stored path to it would break the board's next start-up.
+    const std::optional<QPixmap> picture = logoPicture(logo);
+
+    // Nothing may have pointed the shared component elsewhere while the editor was open.
+    config.use(QStringLiteral("Option.Ini"));
+    config.WriteString(kSection, QStringLiteral("TITLE_MAIN"), main);
+    config.WriteString(kSection, QStringLiteral("TITLE_RIGHT"), right);
+    config.WriteString(kSection, QStringLiteral("TITLE_DOWN"), down);
+    config.WriteString(kSection, QStringLiteral("TITLE_LOGO"), logo);
+
+    board.lbTop->setText(main);
+    board.lbRight->setText(right);
+    board.lbDown->setText(down);
+    if (picture)
+        board.imgLogo->setPixmap(*picture);
+    else
+        board.imgLogo->clear();
+
+    const bool full = board.FDisplaySetting() == 0;
+    config.WriteString(kSection, QStringLiteral("TITLE_FONT_NAME"), form.FTitleFontName);
+    config.WriteString(
+        kSection, full ? QStringLiteral("TITLE_FONT_SIZE") : QStringLiteral("TITLE_FONT_SIZE_MINI"),
+        QString::number(form.FTitleFontSize));
+    config.WriteString(kSection, QStringLiteral("TITLE_FONT_STYLE"), form.FTitleFontStyle);
+    config.WriteString(kSection, QStringLiteral("TITLE_FONT_COLOR"),
+                       QString::number(form.FTitleFontColor));
+
+    config.WriteString(kSection, QStringLiteral("DOWN_FONT_NAME"), form.FDownFontName);
+    config.WriteString(
+        kSection, full ? QStringLiteral("DOWN_FONT_SIZE") : QStringLiteral("DOWN_FONT_SIZE_MINI"),
+        QString::number(form.FDownFontSize));
+    config.WriteString(kSection, QStringLiteral("DOWN_FONT_STYLE"), form.FDownFontStyle);
+    config.WriteString(kSection, QStringLiteral("DOWN_FONT_COLOR"),
+                       QString::number(form.FDownFontColor));
+
+    applyFont(*board.lbTop, form.FTitleFontName, form.FTitleFontSize, form.FTitleFontStyle,
+              form.FTitleFontColor);
+    // The right heading has no font of its own: it always shows the header's.
+    board.lbRight->setFont(board.lbTop->font());
+    SetFontColor(*board.lbRight, FontColor(*board.lbTop));
+    applyFont(*board.lbDown, form.FDownFontName, form.FDownFontSize, form.FDownFontStyle,
+              form.FDownFontColor);
+}
+
+} // namespace
+
+void EditTitles(TfmDidMain& board) {
+    board.PauseRefresh();
+    const auto resume = qScopeGuard([&board] { board.ResumeRefresh(); });
+
+    const auto form = std::make_unique<TfmTitle>();
+    fmTitle = form.get();
+    const auto forget = qScopeGuard([] { fmTitle = nullptr; });
+    try {
+        TIniInfo& config = DM->MainConfig;
+        config.use(QStringLiteral("Option.Ini"));
+        handOver(*form, board, config);
+        if (EndRequest::runModal(*form) != 1)
+            return;
+        save(*form, board, config);
+    } catch (const std::exception& error) {
+        board.ShowMessageBox(QStringLiteral("DID 상단문구 저장 실패"),
+                             TrimBlanks(QString::fromUtf8(error.what())), 1, true);
+    }
+}
+
+} // namespace numora

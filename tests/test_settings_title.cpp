@@ -1,0 +1,522 @@
+#include "app/ScreenContext.h"
+#include "board/BoardLayout.h"
+#include "board/LabelStyle.h"
+#include "board/TfmDidMain.h"
+#include "data/ProfileFile.h"
+#include "data/TDM.h"
+#include "messages/PictureButton.h"
+#include "messages/TfmMsgBox.h"
+#include "platform/Clickable.h"
+#include "platform/EndRequest.h"
+#include "platform/Fonts.h"
+#include "settings/TFontDialog.h"
+#include "settings/TfmTitle.h"
+#include "support/ModalScript.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace numora;
+using numora::test::ModalScript;
+
+namespace {
+
+using Keys = QList<QPair<QString, QString>>;
+using Step = std::function<void(TfmTitle&)>;
+
+// The keys of section "DID" in the order in which the file holds them.
+QStringList keysOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList keys;
+    bool inDid = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            inDid = trimmed == "[DID]";
+        else if (inDid && trimmed.contains('='))
+            keys << QString::fromLatin1(trimmed.left(trimmed.indexOf('=')));
+    }
+    return keys;
+}
+
+// The settings of a board laid out before the editor opens.
+const Keys kBoardSettings{
+    {"TITLE_MAIN", "헤더"},       {"TITLE_FONT_NAME", "맑은 고딕"},
+    {"TITLE_FONT_SIZE", "36"},    {"TITLE_FONT_SIZE_MINI", "18"},
+    {"TITLE_FONT_STYLE", "0100"}, {"TITLE_FONT_COLOR", "255"},
+    {"TITLE_RIGHT", "오른쪽"},    {"TITLE_LOGO", ""},
+    {"TITLE_DOWN", "푸터"},       {"DOWN_FONT_NAME", "Liberation Sans"},
+    {"DOWN_FONT_SIZE", "28"},     {"DOWN_FONT_SIZE_MINI", "16"},
+    {"DOWN_FONT_STYLE", "0010"},  {"DOWN_FONT_COLOR", "16711680"},
+};
+
+} // namespace
+
+class TestSettingsTitle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TDM> FDm;
+    std::unique_ptr<TfmDidMain> FBoard;
+
+    QString folder() const { return FDir->path() + QStringLiteral("/"); }
+    QString optionIni() const { return folder() + QStringLiteral("Option.Ini"); }
+    QString option(const QString& key) const {
+        return ProfileFile::read(optionIni(), QStringLiteral("DID"), key)
+            .value_or(QStringLiteral("<missing>"));
+    }
+    void setOption(const QString& key, const QString& value) {
+        QVERIFY(ProfileFile::write(optionIni(), QStringLiteral("DID"), key, value));
+    }
+    QByteArray optionBytes() const {
+        QFile file(optionIni());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString writePicture(const QString& name) const {
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.save(folder() + name);
+        return folder() + name;
+    }
+
+    // A shown board laid out from kBoardSettings for the display setting, as at start-up.
+    TfmDidMain& layOutBoard(int display) {
+        setOption(QStringLiteral("DISPLAY_SETTING"), QString::number(display));
+        for (const auto& [key, value] : kBoardSettings)
+            setOption(key, value);
+        FBoard = std::make_unique<TfmDidMain>();
+        FBoard->setDisplaySetting(display);
+        FBoard->setFixedSize(display == 0 ? QSize(1920, 1080) : QSize(1024, 768));
+        TBoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
+        FBoard->show();
+        return *FBoard;
+    }
+
+    // Opens the editor with a double-click on the header, runs the steps on
+    // it while it is open and waits until it is gone again.
+    void editTitles(TfmDidMain& board, const QList<Step>& steps) {
+        ModalScript script;
+        for (const Step& step : steps)
+            script.on<TfmTitle>([step](TfmTitle& form) { step(form); });
+        QTest::mouseDClick(board.lbTop, Qt::LeftButton);
+        QVERIFY(script.finished());
+        QCOMPARE(fmTitle, nullptr);
+    }
+
+    static Step click(ClickArea* TfmTitle::*area) {
+        return [area](TfmTitle& form) { QTest::mouseClick(form.*area, Qt::LeftButton); };
+    }
+
+private slots:
+    void initTestCase() { InstallFontSubstitutes(); }
+
+    void init() {
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        FDm = std::make_unique<TDM>(folder(), QStringLiteral("test_settings_title"));
+        DM = FDm.get();
+        EndRequest::reset();
+    }
+
+    void cleanup() {
+        FBoard.reset();
+        DM = nullptr;
+        FDm.reset();
+        FDir.reset();
+        EndRequest::reset();
+        ScreenContext::clear();
+        QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    void placesByDisplaySetting_data() {
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QRect>>("places"); // edits M R D L, font 1 2, default, save, close
+        QTest::newRow("full") << 0 << QSize(1920, 1080)
+                              << QList<QRect>{
+                                     {837, 384, 357, 50}, {837, 449, 357, 50}, {837, 514, 357, 50},
+                                     {837, 579, 357, 50}, {727, 642, 233, 45}, {961, 642, 233, 45},
+                                     {751, 711, 180, 61}, {991, 711, 180, 61}, {1169, 294, 59, 59}};
+        QTest::newRow("compact") << 1 << QSize(1024, 768)
+                                 << QList<QRect>{{389, 228, 357, 50}, {389, 293, 357, 50},
+                                                 {389, 358, 357, 50}, {389, 423, 357, 50},
+                                                 {279, 486, 233, 45}, {513, 486, 233, 45},
+                                                 {303, 555, 180, 61}, {543, 555, 180, 61},
+                                                 {721, 138, 59, 59}};
+    }
+    void placesByDisplaySetting() {
+        QFETCH(int, display);
+        QFETCH(QSize, size);
+        QFETCH(QList<QRect>, places);
+        ScreenContext::setDisplaySetting(display);
+        TfmTitle form;
+        QCOMPARE(form.size(), size);
+        const QList<QWidget*> controls{form.edTitleM,   form.edTitleR,  form.edTitleD,
+                                       form.edTitleL,   form.imgFont01, form.imgFont02,
+                                       form.imgDefault, form.imgSave,   form.imgClose};
+        for (int i = 0; i < controls.size(); ++i)
+            QCOMPARE(controls[i]->geometry(), places[i]);
+        for (QLineEdit* edit : {form.edTitleM, form.edTitleR, form.edTitleD,
+                                static_cast<QLineEdit*>(form.edTitleL)}) {
+            QCOMPARE(edit->font().pixelSize(), 19);
+            QVERIFY(!edit->hasFrame());
+            QCOMPARE(edit->isReadOnly(), edit == form.edTitleL);
+        }
+    }
+
+    void saveWithoutChangeWritesWhatWasHanded_data() {
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QString>("titleSizeKey");
+        QTest::addColumn<QString>("downSizeKey");
+        QTest::addColumn<QString>("otherSizeKeys"); // "title,down": not to be touched
+        QTest::newRow("full") << 0 << "TITLE_FONT_SIZE"
+                              << "DOWN_FONT_SIZE"
+                              << "TITLE_FONT_SIZE_MINI,DOWN_FONT_SIZE_MINI";
+        QTest::newRow("compact") << 1 << "TITLE_FONT_SIZE_MINI"
+                                 << "DOWN_FONT_SIZE_MINI"
+                                 << "TITLE_FONT_SIZE,DOWN_FONT_SIZE";
+    }
+    void saveWithoutChangeWritesWhatWasHanded() {
+        QFETCH(int, display);
+        QFETCH(QString, titleSizeKey);
+        QFETCH(QString, downSizeKey);
+        QFETCH(QString, otherSizeKeys);
+        TfmDidMain& board = layOutBoard(display);
+        setOption("TITLE_LOGO", writePicture("logo.png"));
+        const QStringList keysBefore = keysOf(optionIni());
+        // Only the logo path and the style flags are read from the file when
+        // the editor opens; the rest must come from what the board shows.
+        for (const char* key :
+             {"TITLE_MAIN", "TITLE_RIGHT", "TITLE_DOWN", "TITLE_FONT_NAME", "TITLE_FONT_COLOR",
+              "DOWN_FONT_NAME", "DOWN_FONT_COLOR", "TITLE_FONT_SIZE", "TITLE_FONT_SIZE_MINI",
+              "DOWN_FONT_SIZE", "DOWN_FONT_SIZE_MINI"})
+            setOption(key, "stale");
+
+        editTitles(board, {click(&TfmTitle::imgSave)});
+
+        const bool full = display == 0;
+        const Keys expected{
+            {"TITLE_MAIN", "헤더"},
+            {"TITLE_RIGHT", "오른쪽"},
+            {"TITLE_DOWN", "푸터"},
+            {"TITLE_LOGO", folder() + "logo.png"},
+            {"TITLE_FONT_NAME", "맑은 고딕"},
+            {titleSizeKey, full ? "36" : "18"},
+            {"TITLE_FONT_STYLE", "0100"},
+            {"TITLE_FONT_COLOR", "255"},
+            {"DOWN_FONT_NAME", "Liberation Sans"},
+            {downSizeKey, full ? "28" : "16"},
+            {"DOWN_FONT_STYLE", "0010"},
+            {"DOWN_FONT_COLOR", "16711680"},
+        };
+        for (const auto& [key, value] : expected)
+            QVERIFY2(option(key) == value, qPrintable(key + "=" + option(key)));
+        for (const QString& key : otherSizeKeys.split(','))
+            QCOMPARE(option(key), QStringLiteral("stale"));
+        QCOMPARE(keysOf(optionIni()), keysBefore);
+
+        QVERIFY(!board.imgLogo->pixmap().isNull());
+        QCOMPARE(board.lbTop->font().pixelSize(), PointsToPixels(full ? 36 : 18));
+        QVERIFY(board.lbTop->font().bold() && board.lbTop->font().italic());
+        QCOMPARE(board.lbRight->font(), board.lbTop->font());
+        QCOMPARE(FontColor(*board.lbRight), 255);
+        QVERIFY(board.lbDown->font().bold() && board.lbDown->font().underline());
+        QCOMPARE(FontColor(*board.lbDown), 16711680);
+    }
+
+    void textsAreStoredAndShownTrimmed() {
+        TfmDidMain& board = layOutBoard(0);
+        editTitles(board, {[](TfmTitle& form) {
+                               form.edTitleM->setText(QStringLiteral("  새 헤더\t "));
+                               form.edTitleR->setText(QStringLiteral("   "));
+                               form.edTitleD->setText(QStringLiteral("\t푸터 문구  "));
+                           },
+                           click(&TfmTitle::imgSave)});
+        QCOMPARE(option("TITLE_MAIN"), QStringLiteral("새 헤더"));
+        QCOMPARE(option("TITLE_RIGHT"), QString());
+        QCOMPARE(option("TITLE_DOWN"), QStringLiteral("푸터 문구"));
+        QCOMPARE(board.lbTop->text(), QStringLiteral("새 헤더"));
+        QCOMPARE(board.lbRight->text(), QString());
+        QCOMPARE(board.lbDown->text(), QStringLiteral("푸터 문구"));
+    }
+
+    void defaultsTakeEffectWhenSaved_data() {
+        QTest::addColumn<int>("display");
+        QTest::addColumn<int>("titleSize");
+        QTest::addColumn<int>("downSize");
+        QTest::newRow("full") << 0 << 40 << 30;
+        QTest::newRow("compact") << 1 << 20 << 20;
+    }
+    void defaultsTakeEffectWhenSaved() {
+        QFETCH(int, display);
+        QFETCH(int, titleSize);
+        QFETCH(int, downSize);
+        TfmDidMain& board = layOutBoard(display);
+        setOption("TITLE_LOGO", writePicture("logo.png"));
+        const QByteArray before = optionBytes();
+        bool writtenBeforeSave = true;
+        editTitles(board, {click(&TfmTitle::imgDefault), [&](TfmTitle& form) {
+                               writtenBeforeSave = optionBytes() != before;
+                               QVERIFY(form.isVisible());
+                               QCOMPARE(form.edTitleL->text(), QString());
+                               QTest::mouseClick(form.imgSave, Qt::LeftButton);
+                           }});
+        QVERIFY(!writtenBeforeSave);
+
+        const QString suffix = display == 0 ? QString() : QStringLiteral("_MINI");
+        const Keys expected{
+            {"TITLE_MAIN", "주문번호/ORDER NO."},
+            {"TITLE_RIGHT", "준비중/Preparing"},
+            {"TITLE_DOWN", "영수증 상단의 주문번호를 확인하세요"},
+            {"TITLE_LOGO", ""},
+            {"TITLE_FONT_NAME", "맑은 고딕"},
+            {"TITLE_FONT_SIZE" + suffix, QString::number(titleSize)},
+            {"TITLE_FONT_STYLE", "1000"},
+            {"TITLE_FONT_COLOR", "65535"},
+            {"DOWN_FONT_NAME", "맑은 고딕"},
+            {"DOWN_FONT_SIZE" + suffix, QString::number(downSize)},
+            {"DOWN_FONT_STYLE", "1000"},
+            {"DOWN_FONT_COLOR", "16777215"},
+        };
+        for (const auto& [key, value] : expected)
+            QVERIFY2(option(key) == value, qPrintable(key + "=" + option(key)));
+        QVERIFY(board.imgLogo->pixmap().isNull());
+        QCOMPARE(board.lbTop->font().pixelSize(), PointsToPixels(titleSize));
+        QCOMPARE(board.lbTop->font().family(), QStringLiteral("맑은 고딕"));
+        QCOMPARE(FontColor(*board.lbTop), 65535);
+        QCOMPARE(board.lbRight->font(), board.lbTop->font());
+        QCOMPARE(FontColor(*board.lbRight), 65535);
+        QCOMPARE(board.lbDown->font().pixelSize(), PointsToPixels(downSize));
+        QCOMPARE(FontColor(*board.lbDown), 16777215);
+    }
+
+    void refreshHeldWhileOpen_data() {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("save") << QList<Step>{click(&TfmTitle::imgSave)} << true;
+        QTest::newRow("close after changes")
+            << QList<Step>{[](TfmTitle& form) { form.edTitleM->setText("변경"); },
+                           click(&TfmTitle::imgDefault), click(&TfmTitle::imgClose)}
+            << false;
+        QTest::newRow("escape") << QList<Step>{[](TfmTitle& form) {
+            QTest::keyClick(&form, Qt::Key_Escape);
+        }} << false;
+        QTest::newRow("end request")
+            << QList<Step>{[](TfmTitle&) { EndRequest::file(0); }} << false;
+    }
+    void refreshHeldWhileOpen() {
+        QFETCH(QList<Step>, steps);
+        QFETCH(bool, saved);
+        TfmDidMain& board = layOutBoard(0);
+        setOption("TITLE_FONT_SIZE", "stale");
+        const QByteArray before = optionBytes();
+        board.Timer1.start(1000);
+        bool heldWhileOpen = false;
+        steps.prepend([&](TfmTitle&) { heldWhileOpen = !board.Timer1.isActive(); });
+        editTitles(board, steps);
+        QVERIFY(heldWhileOpen);
+        QVERIFY(board.Timer1.isActive());
+        QCOMPARE(board.Timer1.interval(), 100);
+        board.Timer1.stop();
+        QCOMPARE(option("TITLE_FONT_SIZE"), saved ? QStringLiteral("36") : QStringLiteral("stale"));
+        if (!saved) {
+            QCOMPARE(optionBytes(), before);
+            QCOMPARE(board.lbTop->text(), QStringLiteral("헤더"));
+        }
+    }
+
+    void logoOnSave_data() {
+        QTest::addColumn<QString>("file"); // in the program folder; "" none
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("picture") << "neu.png" << QByteArray() << true << false;
+        QTest::newRow("missing file") << "gone.png" << QByteArray("-") << false << false;
+        QTest::newRow("not a picture")
+            << "broken.png" << QByteArray("not a picture at all") << false << true;
+    }
+    void logoOnSave() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, shown);
+        QFETCH(bool, failed);
+        TfmDidMain& board = layOutBoard(0);
+        setOption("TITLE_LOGO", writePicture("old.png"));
+        board.imgLogo->setPixmap(QPixmap(folder() + "old.png"));
+        const QString path = folder() + file;
+        if (content.isEmpty()) {
+            writePicture(file);
+        } else if (content != "-") {
+            QFile broken(path);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(content);
+        }
+        const QByteArray before = optionBytes();
+
+        ModalScript box;
+        QString message;
+        box.on<TfmMsgBox>([&](TfmMsgBox& msg) {
+            message = msg.lbMsgBox->text();
+            QTest::mouseClick(msg.btnOK, Qt::LeftButton);
+        });
+        editTitles(board, {[&](TfmTitle& form) {
+                               form.edTitleL->setText(path);
+                               form.edTitleM->setText(QStringLiteral("새 헤더"));
+                           },
+                           click(&TfmTitle::imgSave)});
+
+        if (failed) {
+            QTRY_VERIFY(box.finished());
+            QCOMPARE(message, QStringLiteral("DID 상단문구 저장 실패"));
+            const QString log = folder() + "NUMORA_Errlog/" +
+                                QDate::currentDate().toString("yyyyMMdd") + "DID_ERR.log";
+            QVERIFY(QFile::exists(log));
+            // Nothing of the save is kept: a stored path to a file that is not
+            // a picture would break the next start-up's layout.
+            QCOMPARE(optionBytes(), before);
+            QCOMPARE(board.lbTop->text(), QStringLiteral("헤더"));
+            QVERIFY(!board.imgLogo->pixmap().isNull());
+        } else {
+            QVERIFY(!box.finished());
+            QCOMPARE(option("TITLE_LOGO"), path);
+            QCOMPARE(board.lbTop->text(), QStringLiteral("새 헤더"));
+            QCOMPARE(!board.imgLogo->pixmap().isNull(), shown);
+        }
+    }
+
+    void logoFileDialog() {
+        TfmDidMain& board = layOutBoard(0);
+        const QString picture = writePicture("pick.jpg");
+        QStringList filters;
+        QString afterChoice;
+        QString afterCancel;
+        ModalScript script;
+        script
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.edTitleL, Qt::LeftButton); })
+            .on<QFileDialog>([&](QFileDialog& dialog) {
+                filters = dialog.nameFilters();
+                // What the operator types; selectFile() leaves a focused entry alone.
+                dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(picture);
+                static_cast<QDialog&>(dialog).accept();
+            })
+            .on<TfmTitle>([&](TfmTitle& form) {
+                afterChoice = form.edTitleL->text();
+                QTest::mouseClick(form.edTitleL, Qt::LeftButton);
+            })
+            .on<QFileDialog>([](QFileDialog& dialog) {
+                dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(QStringLiteral("/elsewhere.png"));
+                static_cast<QDialog&>(dialog).reject();
+            })
+            .on<TfmTitle>([&](TfmTitle& form) {
+                afterCancel = form.edTitleL->text();
+                QTest::mouseClick(form.imgSave, Qt::LeftButton);
+            });
+        QTest::mouseDClick(board.lbTop, Qt::LeftButton);
+        QVERIFY(script.finished());
+        QCOMPARE(filters,
+                 (QStringList{"All (*.jpg *.jpeg *.png)", "JPEG Image File (*.jpg)",
+                              "JPEG Image File (*.jpeg)", "PNG graphics from DevExpress (*.png)"}));
+        QCOMPARE(afterChoice, picture);
+        QCOMPARE(afterCancel, picture);
+        QCOMPARE(option("TITLE_LOGO"), picture);
+        QVERIFY(!board.imgLogo->pixmap().isNull());
+    }
+
+    // The header font chosen in the font dialog: no style flag removes a
+    // style, and the right heading takes the header's font.
+    void headerFontFromDialog() {
+        TfmDidMain& board = layOutBoard(0); // header "0100": bold and italic
+        const QFont downBefore = board.lbDown->font();
+        QFont presetHeader;
+        qint32 presetHeaderColor = 0;
+        QFont presetFooter;
+        qint32 presetFooterColor = 0;
+
+        ModalScript script;
+        script
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont01, Qt::LeftButton); })
+            .on<QFontDialog>([&](QFontDialog& dialog) {
+                presetHeader = dialog.currentFont();
+                presetHeaderColor = qobject_cast<TFontDialog*>(&dialog)->color();
+                QFont plain = QFontDatabase::font("Liberation Sans", "Regular", 30);
+                plain.setStrikeOut(true);
+                dialog.setCurrentFont(plain);
+                qobject_cast<TFontDialog*>(&dialog)->setColor(0x00FF00);
+                static_cast<QDialog&>(dialog).accept();
+            })
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont02, Qt::LeftButton); })
+            .on<QFontDialog>([&](QFontDialog& dialog) {
+                presetFooter = dialog.currentFont();
+                presetFooterColor = qobject_cast<TFontDialog*>(&dialog)->color();
+                dialog.setCurrentFont(QFontDatabase::font("DejaVu Serif", "Bold", 50));
+                static_cast<QDialog&>(dialog).reject();
+            })
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgSave, Qt::LeftButton); });
+        QTest::mouseDClick(board.lbTop, Qt::LeftButton);
+        QVERIFY(script.finished());
+
+        // The header dialog shows the header as the board does.
+        // The header dialog shows the installed font that the header's name stands for.
+        QCOMPARE(presetHeader.family(), QFontInfo(QFont(QStringLiteral("맑은 고딕"))).family());
+        QCOMPARE(presetHeader.pointSize(), 36);
+        QCOMPARE(presetHeaderColor, 255);
+        // The footer dialog: the footer's name, size, colour and flags ("0010")
+        // plus the strike-out left from the header's use of the dialog.
+        QCOMPARE(presetFooter.family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(presetFooter.pointSize(), 28);
+        QVERIFY(presetFooter.underline() && presetFooter.strikeOut());
+        QCOMPARE(presetFooterColor, 16711680);
+
+        QCOMPARE(option("TITLE_FONT_NAME"), QStringLiteral("Liberation Sans"));
+        QCOMPARE(option("TITLE_FONT_SIZE"), QStringLiteral("30"));
+        QCOMPARE(option("TITLE_FONT_STYLE"), QStringLiteral("0001"));
+        QCOMPARE(option("TITLE_FONT_COLOR"), QString::number(0x00FF00));
+        QCOMPARE(option("DOWN_FONT_STYLE"), QStringLiteral("0010"));
+        QCOMPARE(option("DOWN_FONT_SIZE"), QStringLiteral("28"));
+
+        // The flags only add: the header keeps the bold and italic it had.
+        const QFont header = board.lbTop->font();
+        QCOMPARE(header.family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(header.pixelSize(), PointsToPixels(30));
+        QVERIFY(header.bold() && header.italic() && header.strikeOut() && !header.underline());
+        QCOMPARE(FontColor(*board.lbTop), 0x00FF00);
+        QCOMPARE(board.lbRight->font(), header);
+        QCOMPARE(FontColor(*board.lbRight), 0x00FF00);
+        QCOMPARE(board.lbDown->font(), downBefore);
+    }
+
+    // A header font whose family the operator leaves alone keeps the name
+    // that the settings hold, also when that name stands for a substitute.
+    void unchangedFamilyKeepsItsName() {
+        TfmDidMain& board = layOutBoard(0);
+        ModalScript script;
+        script
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont01, Qt::LeftButton); })
+            .on<QFontDialog>([](QFontDialog& dialog) { static_cast<QDialog&>(dialog).accept(); })
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgSave, Qt::LeftButton); });
+        QTest::mouseDClick(board.lbTop, Qt::LeftButton);
+        QVERIFY(script.finished());
+        QCOMPARE(option("TITLE_FONT_NAME"), QStringLiteral("맑은 고딕"));
+        QCOMPARE(option("TITLE_FONT_SIZE"), QStringLiteral("36"));
+        QCOMPARE(option("TITLE_FONT_COLOR"), QStringLiteral("255"));
+        QCOMPARE(board.lbTop->font().family(), QStringLiteral("맑은 고딕"));
+    }
+};
+
+QTEST_MAIN(TestSettingsTitle)
+#include "test_settings_title.moc"
