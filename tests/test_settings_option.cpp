@@ -536,10 +536,15 @@ void TestSettingsOption::failedSaveRollsBackAndKeepsChanges() {
     const QDir logs(FDir->path() + QStringLiteral("/NUMORA_Errlog"));
     QCOMPARE(logs.entryList(QDir::Files).size(), 1);
 
-    // The changes are still marked: saving again writes them.
+    // The changes are still marked: saving again writes them, once.
     spin(6)(*editor);
+    QStringList sent;
+    editor->StatementSent = [&sent](const QString& sql) { sent << sql; };
     QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(sent.size(), 2);
     QCOMPARE(stored(), (QList<StoredOption>{{"1004", 6, ""}}));
+    QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(sent.size(), 2);
 }
 
 void TestSettingsOption::loadFailure() {

@@ -330,6 +330,9 @@ void TfmOption::btnSaveClick() {
             ReportFailure(QStringLiteral("[ERROR]DID 옵션 저장에 실패하였습니다."), failure);
             return;
         }
+        // Written: a further press of save has nothing left to write.
+        for (TDIDOp& option : FOptions)
+            option.OpChanged = false;
     }
     ShowMessageBox(QStringLiteral("DID 옵션이 저장되었습니다."), QString(), 1, false);
     done(1);
