@@ -23,6 +23,7 @@ class E2eSettings : public QObject {
     Q_OBJECT
 
 private slots:
+    void headerEditorOverDarkenedBoard();
     void optionEditorOverDarkenedBoard();
 };
 
@@ -90,6 +91,53 @@ private:
 };
 
 } // namespace
+
+void E2eSettings::headerEditorOverDarkenedBoard() {
+    if (!XSession::available())
+        QSKIP("needs an X server (DISPLAY)");
+    FirebirdServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTemporaryDir dir;
+    RunningBoard board(server, dir);
+    QVERIFY(board.started());
+    QVERIFY(XSession::waitForWindow(QStringLiteral("DID")) != 0);
+
+    const QRect header(0, 0, 1469, 100);
+    const QRect footer(0, 1000, 1469, 80);
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+
+    // A double-click on the header opens the editor over the darkened board.
+    XSession::click(QPoint(300, 50), 2);
+    const QRect panel(682, 287, 556, 506);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, panel, Qt::white, 20) > 0.6), 20000);
+    shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_settings_title.png"));
+    // The board stays visible beneath the veil: its header and footer texts
+    // show darkened, nowhere at full brightness.
+    QCOMPARE(shareOf(shot, header, Qt::yellow), 0.0);
+    QVERIFY(shareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
+    QCOMPARE(shareOf(shot, footer, Qt::white), 0.0);
+    QVERIFY(shareOf(shot, footer, veiled(Qt::white), 20) > 0.005);
+    // The panel's border and the edits, each holding the text that the board shows.
+    QVERIFY(shareOf(shot, QRect(680, 285, 560, 2), QColor(168, 41, 80), 10) > 0.9);
+    for (const int top : {384, 449, 514})
+        QVERIFY(shareOf(shot, QRect(837, top, 357, 50), Qt::black, 100) > 0.01);
+    QVERIFY(shareOf(shot, QRect(837, 579, 357, 50), QColor(0xF8, 0xF8, 0xF8), 4) > 0.99);
+
+    // A new header typed and saved: written, and shown at once without the veil.
+    XSession::click(QPoint(837 + 178, 384 + 25), 1);
+    XSession::key(QStringLiteral("ctrl+a"));
+    XSession::type(QStringLiteral("E2E HEADER"));
+    XSession::click(QPoint(991 + 90, 711 + 30), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(board.option(QStringLiteral("TITLE_MAIN")),
+                              QStringLiteral("E2E HEADER"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+    QVERIFY(shareOf(shot, panel, Qt::white, 20) < 0.6);
+}
 
 void E2eSettings::optionEditorOverDarkenedBoard() {
     if (!XSession::available())

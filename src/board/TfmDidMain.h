@@ -33,6 +33,7 @@ public:
     void imgLogoDblClick();
     // Opens the option editor; the board refreshes again once it is closed.
     void lbRightDblClick();
+    // Opens the header and footer editor; the board refreshes again once it is closed.
     void lbTopDblClick();
 
     int FDisplaySetting() const;
