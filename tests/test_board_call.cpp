@@ -4,15 +4,19 @@
 #include "board/NewestBlink.h"
 #include "support/ChimeWav.h"
 #include "support/FakePlayer.h"
+#include "support/PulseNullSink.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QDir>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
 using numora::test::FakePlayer;
+using numora::test::PulseNullSink;
 
 namespace {
 
@@ -235,8 +239,12 @@ void TestBoardCall::blinkEndsWhenOptionSwitchedOff() {
 }
 
 void TestBoardCall::realWavePlaysTwiceToItsEnd() {
-    // The real player on real timers: without a sound server the backend
-    // plays into a null sink, which still reaches the end of the media.
+    // The real player on real timers, into a real audio device: a sound
+    // server of the test's own whose null sink stands in for the sound card.
+    PulseNullSink sink;
+    const QString sinkError = sink.start();
+    if (QMediaDevices::audioOutputs().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no audio output device (%1)").arg(sinkError)));
     QTimer timer2;
     TQtMediaPlayer player;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, player.Length());
@@ -244,6 +252,9 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     sound.Announce();
     QVERIFY(timer2.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(player.Length() > 0, 20000);
+    // The sound reaches the device, rather than ending in a playback error.
+    if (sinkError.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QVERIFY(!timer2.isActive());
     QCOMPARE(player.Position(), player.Length());
