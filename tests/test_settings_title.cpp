@@ -437,63 +437,66 @@ private slots:
         QVERIFY(!board.imgLogo->pixmap().isNull());
     }
 
-    // The header font chosen in the font dialog: no style flag removes a
-    // style, and the right heading takes the header's font.
+    // The font dialog keeps the style of its earlier use, presets the font
+    // asked for, and the header font chosen in it takes effect with flags
+    // that remove no style; the right heading takes the header's font.
     void headerFontFromDialog() {
         TfmDidMain& board = layOutBoard(0); // header "0100": bold and italic
         const QFont downBefore = board.lbDown->font();
-        QFont presetHeader;
-        qint32 presetHeaderColor = 0;
         QFont presetFooter;
         qint32 presetFooterColor = 0;
+        QFont presetHeader;
+        qint32 presetHeaderColor = 0;
+        const auto colorOf = [](QFontDialog& dialog) {
+            return qobject_cast<TFontDialog*>(&dialog)->color();
+        };
 
         ModalScript script;
         script
-            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont01, Qt::LeftButton); })
-            .on<QFontDialog>([&](QFontDialog& dialog) {
-                presetHeader = dialog.currentFont();
-                presetHeaderColor = qobject_cast<TFontDialog*>(&dialog)->color();
-                QFont plain = QFontDatabase::font("Liberation Sans", "Regular", 30);
-                plain.setStrikeOut(true);
-                dialog.setCurrentFont(plain);
-                qobject_cast<TFontDialog*>(&dialog)->setColor(0x00FF00);
-                static_cast<QDialog&>(dialog).accept();
-            })
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont02, Qt::LeftButton); })
             .on<QFontDialog>([&](QFontDialog& dialog) {
                 presetFooter = dialog.currentFont();
-                presetFooterColor = qobject_cast<TFontDialog*>(&dialog)->color();
+                presetFooterColor = colorOf(dialog);
                 dialog.setCurrentFont(QFontDatabase::font("DejaVu Serif", "Bold", 50));
                 static_cast<QDialog&>(dialog).reject();
+            })
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont01, Qt::LeftButton); })
+            .on<QFontDialog>([&](QFontDialog& dialog) {
+                presetHeader = dialog.currentFont();
+                presetHeaderColor = colorOf(dialog);
+                dialog.setCurrentFont(QFontDatabase::font("Liberation Sans", "Regular", 30));
+                qobject_cast<TFontDialog*>(&dialog)->setColor(0x00FF00);
+                static_cast<QDialog&>(dialog).accept();
             })
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgSave, Qt::LeftButton); });
         QTest::mouseDClick(board.lbTop, Qt::LeftButton);
         QVERIFY(script.finished());
 
-        // The header dialog shows the header as the board does.
-        // The header dialog shows the installed font that the header's name stands for.
-        QCOMPARE(presetHeader.family(), QFontInfo(QFont(QStringLiteral("맑은 고딕"))).family());
-        QCOMPARE(presetHeader.pointSize(), 36);
-        QCOMPARE(presetHeaderColor, 255);
-        // The footer dialog: the footer's name, size, colour and flags ("0010")
-        // plus the strike-out left from the header's use of the dialog.
+        // The footer's name, size, colour and flags ("0010": underline).
         QCOMPARE(presetFooter.family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(presetFooter.pointSize(), 28);
-        QVERIFY(presetFooter.underline() && presetFooter.strikeOut());
+        QVERIFY(presetFooter.underline());
         QCOMPARE(presetFooterColor, 16711680);
+        // The installed font that the header's name stands for, its size and
+        // colour, and the underline left from the footer's use of the dialog.
+        QCOMPARE(presetHeader.family(), QFontInfo(QFont(QStringLiteral("맑은 고딕"))).family());
+        QCOMPARE(presetHeader.pointSize(), 36);
+        QVERIFY(presetHeader.underline());
+        QCOMPARE(presetHeaderColor, 255);
 
         QCOMPARE(option("TITLE_FONT_NAME"), QStringLiteral("Liberation Sans"));
         QCOMPARE(option("TITLE_FONT_SIZE"), QStringLiteral("30"));
-        QCOMPARE(option("TITLE_FONT_STYLE"), QStringLiteral("0001"));
+        QCOMPARE(option("TITLE_FONT_STYLE"), QStringLiteral("0000"));
         QCOMPARE(option("TITLE_FONT_COLOR"), QString::number(0x00FF00));
-        QCOMPARE(option("DOWN_FONT_STYLE"), QStringLiteral("0010"));
+        QCOMPARE(option("DOWN_FONT_NAME"), QStringLiteral("Liberation Sans"));
         QCOMPARE(option("DOWN_FONT_SIZE"), QStringLiteral("28"));
+        QCOMPARE(option("DOWN_FONT_STYLE"), QStringLiteral("0010"));
 
-        // The flags only add: the header keeps the bold and italic it had.
+        // "0000" adds nothing: the header keeps the bold and italic it had.
         const QFont header = board.lbTop->font();
         QCOMPARE(header.family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(header.pixelSize(), PointsToPixels(30));
-        QVERIFY(header.bold() && header.italic() && header.strikeOut() && !header.underline());
+        QVERIFY(header.bold() && header.italic() && !header.underline());
         QCOMPARE(FontColor(*board.lbTop), 0x00FF00);
         QCOMPARE(board.lbRight->font(), header);
         QCOMPARE(FontColor(*board.lbRight), 0x00FF00);
