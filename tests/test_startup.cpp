@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +64,7 @@ private slots:
     void storedDisplaySetting();
     void cancelledServerDialogEndsStartUp();
     void failedConnectionEndsStartUp();
+    void badLayoutValueShowsPlainErrorAndStartUpGoesOn();
     void serverDialogStaysOpenAfterRefusal();
     void serverDialogUnreachableHostEndsProgram();
     void exitQuestion();
@@ -242,6 +244,27 @@ void TestStartup::failedConnectionEndsStartUp() {
     QFile log(folder() + "NUMORA_Errlog/" + logs.first());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("network request to host"));
+}
+
+void TestStartup::badLayoutValueShowsPlainErrorAndStartUpGoesOn() {
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "0");
+    writeIni("Option.Ini", "DID", "DOWN_FONT_SIZE", "30pt");
+    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    QString shown;
+    ModalScript script;
+    script.on<QMessageBox>([&](QMessageBox& box) {
+        shown = box.text();
+        box.accept();
+    });
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QCOMPARE(shown, QStringLiteral("'30pt' is not a valid integer value"));
+    // The block ended at the footer; the board starts all the same.
+    QCOMPARE(FPercents.last(), QStringLiteral("80"));
+    QVERIFY(main.FStarting);
+    QVERIFY(!EndRequest::filed());
+    QVERIFY(!QDir(folder() + "NUMORA_Errlog").exists());
 }
 
 void TestStartup::serverDialogStaysOpenAfterRefusal() {
