@@ -163,9 +163,9 @@ TfmTitle::TfmTitle() {
     connect(imgFont01, &ClickArea::clicked, this, [this] { imgFont01Click(1); });
     connect(imgFont02, &ClickArea::clicked, this, [this] { imgFont01Click(2); });
 
+    // The font dialog starts plain, with no style to carry.
     FDialogFont = QFont(QStringLiteral("MS Sans Serif"));
     FDialogFont.setPixelSize(11);
-    FDialogFont.setBold(false);
 
     FormCreate();
 }
