@@ -8,7 +8,8 @@
 //     the two, and prints the medians and their ratio;
 //  3. runs the real board program for a while (default 60 s) on that
 //     database while it refreshes once a second and a new order becomes ready
-//     every 20 s, and prints its CPU time and resident memory.
+//     every 20 s (call sound into a private sound server's null sink, blink),
+//     and prints its CPU time and resident memory.
 //
 //   bench_refresh [--days N] [--orders N] [--seconds N]
 //
@@ -28,6 +29,7 @@
 #include "support/FakePlayer.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
+#include "support/PulseNullSink.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -43,6 +45,8 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +167,20 @@ void fill(fb::Database& database, const QDate& today, int days, int orders) {
         execute(database, {QStringLiteral("SET STATISTICS INDEX %1").arg(index)});
     say("  rows in %.1f s, indexes built in %.1f s", rowsIn / 1000.0,
         (clock.elapsed() - rowsIn) / 1000.0);
+    try {
+        fb::Transaction transaction(database);
+        fb::DataSet counts(database, transaction);
+        counts.setSelectSql(QStringLiteral(
+            "select (select count(*) from os_order) orders, (select count(*) from ss_kds_finish) "
+            "kds, (select count(distinct sal_ymd) from os_order) days from rdb$database"));
+        counts.open();
+        say("  os_order: %d rows over %d business days; ss_kds_finish: %d rows",
+            counts.fieldAsInteger(QStringLiteral("orders")),
+            counts.fieldAsInteger(QStringLiteral("days")),
+            counts.fieldAsInteger(QStringLiteral("kds")));
+    } catch (const fb::FbError& error) {
+        giveUp(error.message());
+    }
 }
 
 // ------------------------------------------------------------ bare client
@@ -420,6 +438,13 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
         giveUp(QStringLiteral("cannot prepare the program folder ") + folder);
     wave.close();
 
+    // The call sound plays into a sound device, as on a counter PC.
+    test::PulseNullSink sink;
+    const QString sinkError = sink.start();
+    say("  call sound: %s",
+        sinkError.isEmpty() ? "into the null sink of a private sound server"
+                            : qPrintable(QStringLiteral("no sound device (%1)").arg(sinkError)));
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("NUMORA_UPDATE_URL"),
@@ -427,6 +452,8 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     QProcess board;
     board.setProcessEnvironment(environment);
     board.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The board must not outlive a benchmark that gives up.
+    board.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     board.start(folder + QStringLiteral("NUMORA"), {});
     if (!board.waitForStarted(10000))
         giveUp(QStringLiteral("cannot start the board: ") + board.errorString());
@@ -443,12 +470,17 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     while (clock.elapsed() < seconds * 1000LL && board.state() == QProcess::Running) {
         board.waitForFinished(1000);
         if (clock.elapsed() >= 10000 + announced * 20000LL) {
-            // A KDS station finishes the oldest order still in preparation.
+            // A KDS station finishes the oldest order still in preparation,
+            // later in the day than every order before it.
             ++announced;
-            execute(database, {QStringLiteral("update ss_kds_finish set finish_flag = 2, "
-                                              "upd_dt = current_timestamp where sal_ymd = %1 "
-                                              "and sal_seq = %2")
-                                   .arg(ymd)
+            const QString finished =
+                QuotedStr(QDateTime(today, QTime(23, 50))
+                              .addSecs(announced)
+                              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            execute(database, {QStringLiteral("update ss_kds_finish set finish_flag = 2, upd_dt = "
+                                              "cast(%1 as timestamp) where sal_ymd = %2 and "
+                                              "sal_seq = %3")
+                                   .arg(finished, ymd)
                                    .arg(orders - 10 + announced)});
         }
     }
