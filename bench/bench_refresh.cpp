@@ -75,13 +75,7 @@ namespace {
 
 void execute(fb::Database& database, const QStringList& statements) {
     try {
-        fb::Transaction transaction(database);
-        fb::Query query(database, transaction);
-        for (const QString& sql : statements) {
-            query.setSql(sql);
-            query.execQuery();
-        }
-        transaction.commit();
+        fb::RunInOneTransaction(database, statements);
     } catch (const fb::FbError& error) {
         giveUp(error.message());
     }

@@ -50,13 +50,7 @@ void say(const QString& text) {
 // Runs statements in one transaction on the demo's own attachment.
 bool execute(fb::Database& database, const QStringList& statements) {
     try {
-        fb::Transaction transaction(database);
-        fb::Query query(database, transaction);
-        for (const QString& sql : statements) {
-            query.setSql(sql);
-            query.execQuery();
-        }
-        transaction.commit();
+        fb::RunInOneTransaction(database, statements);
         return true;
     } catch (const fb::FbError& error) {
         say(QStringLiteral("statement failed: ") + error.message());

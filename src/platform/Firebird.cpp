@@ -607,4 +607,30 @@ void Query::execQuery() {
     });
 }
 
+void RunInOneTransaction(Database& database, const QStringList& statements,
+                         const std::function<void(const QString&)>& sent) {
+    Transaction transaction(database);
+    Query query(database, transaction);
+    try {
+        transaction.start();
+        for (const QString& statement : statements) {
+            query.setSql(statement);
+            if (sent)
+                sent(statement);
+            query.execQuery();
+        }
+        transaction.commit();
+    } catch (...) {
+        if (transaction.active()) {
+            try {
+                transaction.rollback();
+            } catch (const FbError&) {
+                // The first failure is the one to report; a transaction that
+                // cannot be rolled back here ends with its connection.
+            }
+        }
+        throw;
+    }
+}
+
 } // namespace numora::fb

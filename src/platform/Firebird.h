@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -164,5 +165,11 @@ private:
     Transaction& FTransaction;
     QString FSql;
 };
+
+// Runs the statements in one transaction of their own and commits it. On a
+// failure the transaction is rolled back and the failure passes on. sent (if
+// set) sees each statement just before it runs.
+void RunInOneTransaction(Database& database, const QStringList& statements,
+                         const std::function<void(const QString&)>& sent = {});
 
 } // namespace numora::fb

@@ -1,6 +1,5 @@
 #include "settings/OptionRows.h"
 
-#include "platform/Firebird.h"
 #include "platform/Text.h"
 
 namespace numora {
@@ -55,32 +54,6 @@ QStringList OptionSaveStatements(const TDIDOpList& options, const QString& pcKey
                           QuotedStr(QStringLiteral("0000")) + QStringLiteral(", ") +
                           QuotedStr(QStringLiteral("N")) + QStringLiteral("  )");
     return statements;
-}
-
-void RunInOneTransaction(fb::Database& database, const QStringList& statements,
-                         const std::function<void(const QString&)>& sent) {
-    fb::Transaction transaction(database);
-    fb::Query query(database, transaction);
-    try {
-        transaction.start();
-        for (const QString& statement : statements) {
-            query.setSql(statement);
-            if (sent)
-                sent(statement);
-            query.execQuery();
-        }
-        transaction.commit();
-    } catch (...) {
-        if (transaction.active()) {
-            try {
-                transaction.rollback();
-            } catch (const fb::FbError&) {
-                // The first failure is the one to report; a transaction that
-                // cannot be rolled back here ends with its connection.
-            }
-        }
-        throw;
-    }
 }
 
 } // namespace numora

@@ -4,13 +4,8 @@
 #include <QStringList>
 
 #include <array>
-#include <functional>
 
 namespace numora {
-
-namespace fb {
-class Database;
-}
 
 // One board option as the option editor holds it.
 struct TDIDOp {
@@ -34,11 +29,5 @@ TDIDOpList OptionCatalogue();
 // option, then one insert for each changed option in use, in catalogue order.
 // Empty when nothing changed.
 QStringList OptionSaveStatements(const TDIDOpList& options, const QString& pcKey);
-
-// Runs the statements in one transaction of their own and commits it. On a
-// failure the transaction is rolled back and the failure passes on. sent (if
-// set) sees each statement just before it runs.
-void RunInOneTransaction(fb::Database& database, const QStringList& statements,
-                         const std::function<void(const QString&)>& sent = {});
 
 } // namespace numora

@@ -324,7 +324,7 @@ void TfmOption::btnSaveClick() {
     const QStringList statements = OptionSaveStatements(FOptions, FPcKey);
     if (!statements.isEmpty()) {
         try {
-            RunInOneTransaction(DM->dbSvr, statements, StatementSent);
+            fb::RunInOneTransaction(DM->dbSvr, statements, StatementSent);
         } catch (const std::exception& failure) {
             // The changes stay marked, so that saving again writes them.
             ReportFailure(QStringLiteral("[ERROR]DID 옵션 저장에 실패하였습니다."), failure);
