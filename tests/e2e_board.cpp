@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,12 +30,6 @@ private slots:
 namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // The compact layout's number labels on the board, their font heights, and
 // how many of their left columns something else covers.
@@ -152,7 +145,7 @@ void E2eBoard::knownOrdersOnScreen() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-               QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+               QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
     QProcess board;
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);

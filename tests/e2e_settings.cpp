@@ -9,12 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
+using numora::test::ClosedPort;
 using numora::test::FirebirdServer;
+using numora::test::ShareOf;
 using numora::test::XSession;
 
 // The settings screens of the real program on a real X server, opened with
@@ -28,26 +29,6 @@ private slots:
 };
 
 namespace {
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// Share of the pixels of an area that are close to a colour.
-double shareOf(const QImage& image, const QRect& area, QColor colour, int tolerance = 40) {
-    int hits = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < tolerance &&
-                std::abs(c.green() - colour.green()) < tolerance &&
-                std::abs(c.blue() - colour.blue()) < tolerance)
-                ++hits;
-        }
-    return double(hits) / (area.width() * area.height());
-}
 
 // The board as the veil shows it: 133 of 255 black over the colour.
 QColor veiled(QColor colour) {
@@ -68,7 +49,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+                   QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start(program, {});
@@ -107,25 +88,25 @@ void E2eSettings::headerEditorOverDarkenedBoard() {
     const QRect footer(0, 1000, 1469, 80);
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+        (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
 
     // A double-click on the header opens the editor over the darkened board.
     XSession::click(QPoint(300, 50), 2);
     const QRect panel(682, 287, 556, 506);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, panel, Qt::white, 20) > 0.6), 20000);
+        (shot = XSession::screenshot(), ShareOf(shot, panel, Qt::white, 20) > 0.6), 20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_settings_title.png"));
     // The board stays visible beneath the veil: its header and footer texts
     // show darkened, nowhere at full brightness.
-    QCOMPARE(shareOf(shot, header, Qt::yellow), 0.0);
-    QVERIFY(shareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
-    QCOMPARE(shareOf(shot, footer, Qt::white), 0.0);
-    QVERIFY(shareOf(shot, footer, veiled(Qt::white), 20) > 0.005);
+    QCOMPARE(ShareOf(shot, header, Qt::yellow), 0.0);
+    QVERIFY(ShareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
+    QCOMPARE(ShareOf(shot, footer, Qt::white), 0.0);
+    QVERIFY(ShareOf(shot, footer, veiled(Qt::white), 20) > 0.005);
     // The panel's border and the edits, each holding the text that the board shows.
-    QVERIFY(shareOf(shot, QRect(680, 285, 560, 2), QColor(168, 41, 80), 10) > 0.9);
+    QVERIFY(ShareOf(shot, QRect(680, 285, 560, 2), QColor(168, 41, 80), 10) > 0.9);
     for (const int top : {384, 449, 514})
-        QVERIFY(shareOf(shot, QRect(837, top, 357, 50), Qt::black, 100) > 0.01);
-    QVERIFY(shareOf(shot, QRect(837, 579, 357, 50), QColor(0xF8, 0xF8, 0xF8), 4) > 0.99);
+        QVERIFY(ShareOf(shot, QRect(837, top, 357, 50), Qt::black, 100) > 0.01);
+    QVERIFY(ShareOf(shot, QRect(837, 579, 357, 50), QColor(0xF8, 0xF8, 0xF8), 4) > 0.99);
 
     // A new header typed and saved: written, and shown at once without the veil.
     XSession::click(QPoint(837 + 178, 384 + 25), 1);
@@ -135,8 +116,8 @@ void E2eSettings::headerEditorOverDarkenedBoard() {
     QTRY_COMPARE_WITH_TIMEOUT(board.option(QStringLiteral("TITLE_MAIN")),
                               QStringLiteral("E2E HEADER"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
-    QVERIFY(shareOf(shot, panel, Qt::white, 20) < 0.6);
+        (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
+    QVERIFY(ShareOf(shot, panel, Qt::white, 20) < 0.6);
 }
 
 void E2eSettings::optionEditorOverDarkenedBoard() {
@@ -157,7 +138,7 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     const QRect header(0, 0, 1469, 100);
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
+        (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
 
     // A double-click on the right column's heading opens the editor, 1024 by
     // 768 in the middle of the darkened board.
@@ -165,11 +146,11 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     const QPoint editor(448, 156);
     const QRect heading(editor, QSize(500, 70));
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, heading, Qt::white, 20) > 0.7), 20000);
+        (shot = XSession::screenshot(), ShareOf(shot, heading, Qt::white, 20) > 0.7), 20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_settings_option.png"));
-    QCOMPARE(shareOf(shot, header, Qt::yellow), 0.0);
-    QVERIFY(shareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
-    QVERIFY(shareOf(shot, QRect(1469, 0, 1, 150), veiled(Qt::white), 20) > 0.9);
+    QCOMPARE(ShareOf(shot, header, Qt::yellow), 0.0);
+    QVERIFY(ShareOf(shot, header, veiled(Qt::yellow), 20) > 0.01);
+    QVERIFY(ShareOf(shot, QRect(1469, 0, 1, 150), veiled(Qt::white), 20) > 0.9);
 
     // The stored options are ticked: the station's mark and its set button,
     // the blink time in its spin edit; the colours are off, their buttons hidden.
@@ -177,18 +158,18 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     const auto row = [editor](int position, int left, int width) {
         return QRect(editor + QPoint(left, 85 + 70 * position), QSize(width, 40));
     };
-    QVERIFY(shareOf(shot, row(0, 49, 24), mark, 30) > 0.3);
-    QVERIFY(shareOf(shot, row(1, 49, 24), mark, 30) < 0.05);
-    QVERIFY(shareOf(shot, row(0, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) < 0.5);
-    QVERIFY(shareOf(shot, row(1, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) > 0.95);
-    QVERIFY(shareOf(shot, row(4, 431, 65), Qt::white, 10) > 0.3);
+    QVERIFY(ShareOf(shot, row(0, 49, 24), mark, 30) > 0.3);
+    QVERIFY(ShareOf(shot, row(1, 49, 24), mark, 30) < 0.05);
+    QVERIFY(ShareOf(shot, row(0, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) < 0.5);
+    QVERIFY(ShareOf(shot, row(1, 431, 63), QColor(0xF8, 0xF8, 0xF8), 4) > 0.95);
+    QVERIFY(ShareOf(shot, row(4, 431, 65), Qt::white, 10) > 0.3);
 
     // Waiting numbers switched on and saved: the row is written, and after the
     // message the board shows again without the veil.
     XSession::click(row(3, 39, 412).center());
     XSession::click(editor + QPoint(435 + 73, 699 + 30));
     QTRY_VERIFY_WITH_TIMEOUT((shot = XSession::screenshot(),
-                              shareOf(shot, QRect(700, 420, 500, 150), Qt::white, 20) > 0.5),
+                              ShareOf(shot, QRect(700, 420, 500, 150), Qt::white, 20) > 0.5),
                              20000);
     XSession::click(QPoint(902 + 58, 613 + 36));
     const auto waitingNumbersStored = [&server, &pcKey] {
@@ -209,8 +190,8 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     };
     QTRY_COMPARE_WITH_TIMEOUT(waitingNumbersStored(), (QStringList{"1000", "1003", "1004"}), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, header, Qt::yellow) > 0.01), 20000);
-    QVERIFY(shareOf(shot, heading, Qt::white, 20) < 0.1);
+        (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
+    QVERIFY(ShareOf(shot, heading, Qt::white, 20) < 0.1);
 }
 
 QTEST_GUILESS_MAIN(E2eSettings)

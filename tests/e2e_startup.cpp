@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
+using numora::test::ClosedPort;
 using numora::test::FirebirdServer;
+using numora::test::ShareOf;
 using numora::test::XSession;
 
 // The real program in an empty folder on a real X server: both first-start
@@ -23,30 +24,6 @@ class E2eStartup : public QObject {
 private slots:
     void firstStartInEmptyFolder();
 };
-
-namespace {
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// Share of the pixels of an area that are close to a colour.
-double shareOf(const QImage& image, const QRect& area, QColor colour) {
-    int hits = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 40 &&
-                std::abs(c.green() - colour.green()) < 40 &&
-                std::abs(c.blue() - colour.blue()) < 40)
-                ++hits;
-        }
-    return double(hits) / (area.width() * area.height());
-}
-
-} // namespace
 
 void E2eStartup::firstStartInEmptyFolder() {
     if (!XSession::available())
@@ -61,7 +38,7 @@ void E2eStartup::firstStartInEmptyFolder() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-               QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+               QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
     QProcess board;
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -101,17 +78,17 @@ void E2eStartup::firstStartInEmptyFolder() {
     // text and the white dividing line of the right column.
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, QRect(0, 0, 1469, 100), Qt::yellow) > 0.01),
+        (shot = XSession::screenshot(), ShareOf(shot, QRect(0, 0, 1469, 100), Qt::yellow) > 0.01),
         20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_startup.png"));
-    QVERIFY(shareOf(shot, QRect(0, 100, 1469, 900), Qt::black) > 0.99);
-    QVERIFY(shareOf(shot, QRect(0, 1000, 1469, 80), Qt::white) > 0.01);
-    QVERIFY(shareOf(shot, QRect(1469, 0, 1, 1080), Qt::white) > 0.95);
+    QVERIFY(ShareOf(shot, QRect(0, 100, 1469, 900), Qt::black) > 0.99);
+    QVERIFY(ShareOf(shot, QRect(0, 1000, 1469, 80), Qt::white) > 0.01);
+    QVERIFY(ShareOf(shot, QRect(1469, 0, 1, 1080), Qt::white) > 0.95);
 
     // The exit question on the logo, answered with OK: the program ends with 0.
     XSession::click(QPoint(1700, 1000), 2);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), shareOf(shot, QRect(700, 420, 500, 150), Qt::white) > 0.5),
+        (shot = XSession::screenshot(), ShareOf(shot, QRect(700, 420, 500, 150), Qt::white) > 0.5),
         20000);
     XSession::click(QPoint(824 + 58, 613 + 36));
     QVERIFY(board.waitForFinished(30000));

@@ -2,13 +2,12 @@
 #include "board/LabelStyle.h"
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
-#include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/PosData.h"
+#include "support/PosTestBed.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -74,38 +73,23 @@ private slots:
     void failures();
 
 private:
-    void exec(const QStringList& statements) {
-        if (statements.isEmpty())
-            return;
-        const QString error = FServer.execSql(statements);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    void exec(const QStringList& statements) { FBed.exec(statements); }
 
-    FirebirdServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TDM> FDm;
+    PosTestBed FBed;
 };
 
 void TestBoardOptions::initTestCase() {
-    const QString error = FServer.start();
+    const QString error = FBed.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestBoardOptions::init() {
-    FDir = std::make_unique<QTemporaryDir>();
-    FDm = std::make_unique<TDM>(FDir->path() + QStringLiteral("/"),
-                                QStringLiteral("test_board_options"));
-    DM = FDm.get();
-    DM->dbSvr.setDatabaseName(FServer.databaseName());
-    DM->dbSvr.connect();
-    exec(ClearPosTables());
+    FBed.open(QStringLiteral("test_board_options"));
     DidOptions.Clear();
 }
 
 void TestBoardOptions::cleanup() {
-    DM = nullptr;
-    FDm.reset();
-    FDir.reset();
+    FBed.close();
     DidOptions.Clear();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }

@@ -8,9 +8,9 @@
 #include "settings/TfmFontColor.h"
 #include "settings/TfmOP0.h"
 #include "settings/TfmOption.h"
-#include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/PosData.h"
+#include "support/PosTestBed.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -119,12 +118,7 @@ private slots:
     void boardPausedWhileEditorOpen();
 
 private:
-    void exec(const QStringList& statements) {
-        if (statements.isEmpty())
-            return;
-        const QString error = FServer.execSql(statements);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    void exec(const QStringList& statements) { FBed.exec(statements); }
     // Option rows, then an empty trail of row changes.
     void seed(const QStringList& rows) {
         exec(rows);
@@ -136,13 +130,11 @@ private:
     QStringList save(TfmOption& editor);
     std::unique_ptr<TfmOption> shownEditor(const QString& computerName = kPc);
 
-    FirebirdServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TDM> FDm;
+    PosTestBed FBed;
 };
 
 void TestSettingsOption::initTestCase() {
-    const QString error = FServer.start();
+    const QString error = FBed.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Every row change of the option table, with its transaction, in order;
     // and a value that the table refuses, to make a save fail half-way.
@@ -162,13 +154,7 @@ void TestSettingsOption::initTestCase() {
 }
 
 void TestSettingsOption::init() {
-    FDir = std::make_unique<QTemporaryDir>();
-    FDm = std::make_unique<TDM>(FDir->path() + QStringLiteral("/"),
-                                QStringLiteral("test_settings_option"));
-    DM = FDm.get();
-    DM->dbSvr.setDatabaseName(FServer.databaseName());
-    DM->dbSvr.connect();
-    exec(ClearPosTables());
+    FBed.open(QStringLiteral("test_settings_option"));
     exec({QStringLiteral("insert into SS_Etc_Option (Title, Note) values ('KDS', 'K1')"),
           QStringLiteral("insert into SS_Etc_Option (Title, Note) values ('KDS', 'K2')")});
     seed({});
@@ -179,9 +165,7 @@ void TestSettingsOption::cleanup() {
     QCOMPARE(fmOption, nullptr);
     QCOMPARE(fmOP0, nullptr);
     QCOMPARE(fmFontColor, nullptr);
-    DM = nullptr;
-    FDm.reset();
-    FDir.reset();
+    FBed.close();
     DidOptions.Clear();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
@@ -533,7 +517,7 @@ void TestSettingsOption::failedSaveRollsBackAndKeepsChanges() {
     QCOMPARE(stored(), before);
     // The delete ran and was rolled back with the refused insert.
     QVERIFY(trail().isEmpty());
-    const QDir logs(FDir->path() + QStringLiteral("/NUMORA_Errlog"));
+    const QDir logs(FBed.folder() + QStringLiteral("NUMORA_Errlog"));
     QCOMPARE(logs.entryList(QDir::Files).size(), 1);
 
     // The changes are still marked: saving again writes them, once.

@@ -6,14 +6,13 @@
 #include "platform/Text.h"
 #include "settings/TfmFontColor.h"
 #include "settings/TfmOP0.h"
-#include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/PosData.h"
+#include "support/PosTestBed.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -65,39 +64,24 @@ private slots:
     void stationListFailure();
 
 private:
-    void exec(const QStringList& statements) {
-        if (statements.isEmpty())
-            return;
-        const QString error = FServer.execSql(statements);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
+    void exec(const QStringList& statements) { FBed.exec(statements); }
 
-    FirebirdServer FServer;
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TDM> FDm;
+    PosTestBed FBed;
 };
 
 void TestSettingsPickers::initTestCase() {
-    const QString error = FServer.start();
+    const QString error = FBed.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestSettingsPickers::init() {
-    FDir = std::make_unique<QTemporaryDir>();
-    FDm = std::make_unique<TDM>(FDir->path() + QStringLiteral("/"),
-                                QStringLiteral("test_settings_pickers"));
-    DM = FDm.get();
-    DM->dbSvr.setDatabaseName(FServer.databaseName());
-    DM->dbSvr.connect();
-    exec(ClearPosTables());
+    FBed.open(QStringLiteral("test_settings_pickers"));
     ScreenContext::clear();
 }
 
 void TestSettingsPickers::cleanup() {
     ScreenContext::clear();
-    DM = nullptr;
-    FDm.reset();
-    FDir.reset();
+    FBed.close();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 

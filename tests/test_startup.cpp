@@ -9,18 +9,19 @@
 #include "platform/Firebird.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
+#include "support/XSession.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace numora;
+using numora::test::ClosedPort;
 using numora::test::FirebirdServer;
 using numora::test::ModalScript;
 
@@ -28,13 +29,6 @@ namespace {
 
 QString iniValue(const QString& path, const QString& section, const QString& key) {
     return ProfileFile::read(path, section, key).value_or(QStringLiteral("<missing>"));
-}
-
-// A port on which nothing listens.
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 QStringList keysOf(const QString& path) {
@@ -88,7 +82,7 @@ void TestStartup::initTestCase() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The update check must fail fast and quietly: nothing listens there.
     qputenv("NUMORA_UPDATE_URL",
-            QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
+            QByteArray("http://127.0.0.1:") + QByteArray::number(ClosedPort()));
 }
 
 void TestStartup::init() {
@@ -223,7 +217,7 @@ void TestStartup::cancelledServerDialogEndsStartUp() {
 void TestStartup::failedConnectionEndsStartUp() {
     writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
     writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME",
-             QStringLiteral("127.0.0.1/%1").arg(closedPort()));
+             QStringLiteral("127.0.0.1/%1").arg(ClosedPort()));
     QString shown;
     ModalScript script;
     script.on<TfmMsgBox>([&](TfmMsgBox& box) {
@@ -306,7 +300,7 @@ void TestStartup::serverDialogUnreachableHostEndsProgram() {
     ModalScript script;
     script
         .on<TfmServerCon>([](TfmServerCon& d) {
-            d.edServerIP->setText(QStringLiteral("127.0.0.1/%1").arg(closedPort()));
+            d.edServerIP->setText(QStringLiteral("127.0.0.1/%1").arg(ClosedPort()));
             d.imgConnectClick();
         })
         .on<TfmMsgBox>([](TfmMsgBox& box) { box.btnCloseClick(); });

@@ -1,10 +1,14 @@
 #include "support/XSession.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cstdlib>
 
 namespace numora::test {
 
@@ -61,6 +65,25 @@ QImage XSession::screenshot() {
     const QString path = dir.filePath(QStringLiteral("screen.png"));
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
     return QImage(path);
+}
+
+double ShareOf(const QImage& image, const QRect& area, const QColor& colour, int tolerance) {
+    int hits = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < tolerance &&
+                std::abs(c.green() - colour.green()) < tolerance &&
+                std::abs(c.blue() - colour.blue()) < tolerance)
+                ++hits;
+        }
+    return double(hits) / (area.width() * area.height());
+}
+
+int ClosedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
 }
 
 } // namespace numora::test

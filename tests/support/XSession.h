@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +26,12 @@ public:
 private:
     static QString run(const QString& program, const QStringList& arguments);
 };
+
+// Share of the pixels of an area of a screenshot whose red, green and blue
+// each lie within tolerance of a colour.
+double ShareOf(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 40);
+
+// A port on 127.0.0.1 on which nothing listens.
+int ClosedPort();
 
 } // namespace numora::test
