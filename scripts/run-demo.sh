@@ -20,7 +20,8 @@ cmake --build build -j"$(nproc)" --target NUMORA numora_demo
 # The full layout needs a 1920x1080 screen; smaller screens get the compact one.
 display=1
 if [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null; then
-  size=$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')
+  # awk reads to the end: leaving early would fail xdpyinfo with SIGPIPE under pipefail.
+  size=$(xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }')
   if [ -n "$size" ] && [ "${size%x*}" -ge 1920 ] && [ "${size#*x}" -ge 1080 ]; then
     display=0
   fi
