@@ -25,6 +25,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
+#include "support/BoardProcess.h"
 #include "support/ChimeWav.h"
 #include "support/FakePlayer.h"
 #include "support/FirebirdServer.h"
@@ -38,7 +39,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -309,11 +309,8 @@ double percentile(std::vector<qint64> values, double share) {
 
 void timeRefresh(const test::FirebirdServer& server, const QString& station) {
     fb::Database database;
-    database.setDatabaseName(server.databaseName());
-    database.setUserName(server.userName());
-    database.setPassword(server.password());
     try {
-        database.connect();
+        server.attach(database);
     } catch (const fb::FbError& error) {
         giveUp(error.message());
     }
@@ -411,12 +408,6 @@ qint64 nextTransaction(fb::Database& database) {
     }
 }
 
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 void runBoard(const test::FirebirdServer& server, fb::Database& database, const QDate& today,
               int orders, int seconds) {
     QTemporaryDir dir;
@@ -439,10 +430,7 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
         sinkError.isEmpty() ? "into the null sink of a private sound server"
                             : qPrintable(QStringLiteral("no sound device (%1)").arg(sinkError)));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-                       QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    const QProcessEnvironment environment = test::BoardEnvironment(QStringLiteral("offscreen"));
     QProcess board;
     board.setProcessEnvironment(environment);
     board.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -529,11 +517,8 @@ int main(int argc, char* argv[]) {
     if (const QString error = server.start(); !error.isEmpty())
         giveUp(error);
     fb::Database database;
-    database.setDatabaseName(server.databaseName());
-    database.setUserName(server.userName());
-    database.setPassword(server.password());
     try {
-        database.connect();
+        server.attach(database);
     } catch (const fb::FbError& error) {
         giveUp(error.message());
     }

@@ -1,6 +1,7 @@
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
 #include "platform/Fonts.h"
+#include "support/BoardProcess.h"
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
@@ -142,10 +143,7 @@ void E2eBoard::knownOrdersOnScreen() {
     QVERIFY(ProfileFile::write(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME", server.host()));
     QVERIFY(ProfileFile::write(folder + "Option.Ini", "DID", "DISPLAY_SETTING", "1"));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-               QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
+    const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
     QProcess board;
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);

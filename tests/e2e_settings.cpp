@@ -2,6 +2,7 @@
 #include "data/TDM.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
+#include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
 #include "support/XSession.h"
@@ -13,7 +14,7 @@
 #include <QtTest>
 
 using namespace numora;
-using numora::test::ClosedPort;
+using numora::test::BoardEnvironment;
 using numora::test::FirebirdServer;
 using numora::test::ShareOf;
 using numora::test::XSession;
@@ -46,10 +47,7 @@ public:
         QFile::copy(QStringLiteral(NUMORA_BINARY), program);
         ProfileFile::write(FFolder + "Config.Ini", "SERVER", "SERVER_IP_NAME", server.host());
         ProfileFile::write(FFolder + "Option.Ini", "DID", "DISPLAY_SETTING", "0");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
+        const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start(program, {});
@@ -174,10 +172,7 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     XSession::click(QPoint(902 + 58, 613 + 36));
     const auto waitingNumbersStored = [&server, &pcKey] {
         fb::Database db;
-        db.setDatabaseName(server.databaseName());
-        db.setUserName(server.userName());
-        db.setPassword(server.password());
-        db.connect();
+        server.attach(db);
         fb::Transaction transaction(db);
         fb::DataSet rows(db, transaction);
         rows.setSelectSql(QStringLiteral("select Op_Idx from SS_Option_KDS where Op_Kpc_Name = ") +

@@ -1,4 +1,5 @@
 #include "data/ProfileFile.h"
+#include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
 #include "support/XSession.h"
 
@@ -10,7 +11,7 @@
 #include <QtTest>
 
 using namespace numora;
-using numora::test::ClosedPort;
+using numora::test::BoardEnvironment;
 using numora::test::FirebirdServer;
 using numora::test::ShareOf;
 using numora::test::XSession;
@@ -35,10 +36,7 @@ void E2eStartup::firstStartInEmptyFolder() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("NUMORA"));
     QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-               QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
+    const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
     QProcess board;
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -61,10 +61,7 @@ void TestFirebird::init() {
 
 std::unique_ptr<fb::Database> TestFirebird::attach(const QString& alias) const {
     auto db = std::make_unique<fb::Database>();
-    db->setDatabaseName(FServer.databaseName(alias));
-    db->setUserName(FServer.userName());
-    db->setPassword(FServer.password());
-    db->connect();
+    FServer.attach(*db, alias);
     return db;
 }
 

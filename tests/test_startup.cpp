@@ -7,9 +7,9 @@
 #include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Firebird.h"
+#include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
-#include "support/XSession.h"
 
 #include <QDir>
 #include <QLabel>

@@ -11,6 +11,7 @@
 #include "data/TDM.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
+#include "support/BoardProcess.h"
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <csignal>
@@ -157,14 +157,6 @@ bool writeFile(const QString& path, const QByteArray& content) {
            file.write(content) == content.size();
 }
 
-// A port on 127.0.0.1 with nothing behind it: the board's update check fails
-// at once instead of waiting for the built-in server.
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 QString prepareProgramFolder(const QString& folder, const QString& board, int display,
                              const QString& serverAddress) {
     if (!QDir().mkpath(folder + QStringLiteral("wav")))
@@ -238,11 +230,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     fb::Database database;
-    database.setDatabaseName(server.databaseName());
-    database.setUserName(server.userName());
-    database.setPassword(server.password());
     try {
-        database.connect();
+        server.attach(database);
     } catch (const fb::FbError& error) {
         say(error.message());
         return 1;
@@ -257,10 +246,7 @@ int main(int argc, char* argv[]) {
     }
 
     QProcess boardProcess;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The server fixture has put the account into this process's environment.
-    environment.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-                       QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    const QProcessEnvironment environment = test::BoardEnvironment();
     boardProcess.setProcessEnvironment(environment);
     boardProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     say(QStringLiteral("starting the board in %1 (database %2)")

@@ -80,6 +80,13 @@ QString FirebirdServer::databaseName(const QString& alias) const {
     return host() + u':' + alias;
 }
 
+void FirebirdServer::attach(fb::Database& database, const QString& alias) const {
+    database.setDatabaseName(databaseName(alias));
+    database.setUserName(userName());
+    database.setPassword(FPassword);
+    database.connect();
+}
+
 bool FirebirdServer::running() const {
     return FProcess && FProcess->state() != QProcess::NotRunning;
 }
@@ -208,11 +215,8 @@ QString FirebirdServer::waitUntilReady() {
     QString lastError;
     while (!deadline.hasExpired()) {
         fb::Database db;
-        db.setDatabaseName(databaseName());
-        db.setUserName(userName());
-        db.setPassword(FPassword);
         try {
-            db.connect();
+            attach(db);
             return {};
         } catch (const fb::FbError& e) {
             lastError = e.message();
@@ -232,10 +236,7 @@ QString FirebirdServer::serverOutput() const {
 QString FirebirdServer::execSql(const QStringList& statements, const QString& alias) const {
     try {
         fb::Database db;
-        db.setDatabaseName(databaseName(alias));
-        db.setUserName(userName());
-        db.setPassword(FPassword);
-        db.connect();
+        attach(db, alias);
         fb::Transaction transaction(db);
         fb::Query query(db, transaction);
         for (const QString& statement : statements) {

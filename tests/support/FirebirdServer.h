@@ -8,6 +8,10 @@
 
 class QProcess;
 
+namespace numora::fb {
+class Database;
+}
+
 namespace numora::test {
 
 // A private Firebird server on 127.0.0.1 for one test program: its own root
@@ -35,6 +39,9 @@ public:
     int port() const { return FPort; }
     QString host() const; // "127.0.0.1/PORT"
     QString databaseName(const QString& alias = QStringLiteral("QPOS_SVR")) const;
+    // Attaches database to the server's alias with the server's account;
+    // throws fb::FbError.
+    void attach(fb::Database& database, const QString& alias = QStringLiteral("QPOS_SVR")) const;
     QString userName() const { return QStringLiteral("SYSDBA"); }
     QString password() const { return FPassword; }
     QString rootPath() const { return FRoot.path(); }

@@ -1,10 +1,8 @@
 #include "support/XSession.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -78,12 +76,6 @@ double ShareOf(const QImage& image, const QRect& area, const QColor& colour, int
                 ++hits;
         }
     return double(hits) / (area.width() * area.height());
-}
-
-int ClosedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 } // namespace numora::test

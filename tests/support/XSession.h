@@ -31,7 +31,4 @@ private:
 // each lie within tolerance of a colour.
 double ShareOf(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 40);
 
-// A port on 127.0.0.1 on which nothing listens.
-int ClosedPort();
-
 } // namespace numora::test
