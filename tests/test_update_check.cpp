@@ -1,4 +1,5 @@
 #include "platform/AnsiCodec.h"
+#include "support/BoardProcess.h"
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"
 #include "support/UpdateFixtures.h"
@@ -200,7 +201,7 @@ void TestUpdateCheck::failedCheckIsLogged() {
     const FullBacklogListener neverAccepting;
     QString address = http.address();
     if (server == QStringLiteral("none"))
-        address = QStringLiteral("http://127.0.0.1:%1").arg(UnusedLoopbackPort());
+        address = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort());
     if (server == QStringLiteral("full backlog")) {
         QVERIFY(neverAccepting.saturated());
         address = QStringLiteral("http://127.0.0.1:%1").arg(neverAccepting.port());

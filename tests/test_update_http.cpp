@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "support/BoardProcess.h"
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"
 
@@ -74,7 +75,7 @@ void TestUpdateHttp::sendsTheExtraHeaders() {
 }
 
 void TestUpdateHttp::noAnswerCountsAsStatus500() {
-    const int port = UnusedLoopbackPort();
+    const int port = ClosedPort();
     QVERIFY(port > 0);
 
     const HttpClient::Response response =

@@ -25,7 +25,4 @@ private:
     std::vector<int> FClients;
 };
 
-// A port on 127.0.0.1 with nothing listening (it was free a moment ago).
-int UnusedLoopbackPort();
-
 } // namespace numora::test
