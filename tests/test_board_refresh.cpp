@@ -64,11 +64,11 @@ struct Board {
 
 // "seq order wait station flag second": an order line and its KDS row; a
 // wait number "-" is NULL; the row changed `second` seconds after noon.
-QStringList orderRows(const QStringList& specs) {
+QStringList orderRows(const QStringList& lines) {
     QStringList statements;
     QSet<int> ordered;
-    for (const QString& spec : specs) {
-        const QStringList f = spec.split(u' ');
+    for (const QString& line : lines) {
+        const QStringList f = line.split(u' ');
         const int seq = f[0].toInt();
         if (!ordered.contains(seq)) {
             ordered.insert(seq);

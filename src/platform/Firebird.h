@@ -96,7 +96,7 @@ private:
 // NULL is monostate; SMALLINT/INTEGER/BIGINT (and BOOLEAN) are qint64; scaled
 // numerics and floating point are double; CHAR/VARCHAR are QString; TIMESTAMP
 // is QDateTime, DATE is QDate and TIME is QTime. A timestamp carries no zone:
-// it is kept as a UTC-spec QDateTime so that its wall-clock fields never shift.
+// it is kept as a QDateTime marked UTC so that its wall-clock fields never shift.
 using Value = std::variant<std::monostate, qint64, double, QString, QDateTime, QDate, QTime>;
 
 // A select whose rows are walked or searched. open() starts the transaction
