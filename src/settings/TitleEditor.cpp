@@ -89,22 +89,21 @@ void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
     else
         board.imgLogo->clear();
 
-    const bool full = board.FDisplaySetting() == 0;
-    config.WriteString(kSection, QStringLiteral("TITLE_FONT_NAME"), form.FTitleFontName);
-    config.WriteString(
-        kSection, full ? QStringLiteral("TITLE_FONT_SIZE") : QStringLiteral("TITLE_FONT_SIZE_MINI"),
-        QString::number(form.FTitleFontSize));
-    config.WriteString(kSection, QStringLiteral("TITLE_FONT_STYLE"), form.FTitleFontStyle);
-    config.WriteString(kSection, QStringLiteral("TITLE_FONT_COLOR"),
-                       QString::number(form.FTitleFontColor));
-
-    config.WriteString(kSection, QStringLiteral("DOWN_FONT_NAME"), form.FDownFontName);
-    config.WriteString(
-        kSection, full ? QStringLiteral("DOWN_FONT_SIZE") : QStringLiteral("DOWN_FONT_SIZE_MINI"),
-        QString::number(form.FDownFontSize));
-    config.WriteString(kSection, QStringLiteral("DOWN_FONT_STYLE"), form.FDownFontStyle);
-    config.WriteString(kSection, QStringLiteral("DOWN_FONT_COLOR"),
-                       QString::number(form.FDownFontColor));
+    // Sizes go under the keys of the layout in force; the other layout's stay.
+    const QString sizeSuffix = board.FDisplaySetting() == 0 ? QString() : QStringLiteral("_MINI");
+    const auto writeFont = [&config, &sizeSuffix](const QString& prefix, const QString& name,
+                                                  int size, const QString& style, int color) {
+        config.WriteString(kSection, prefix + QStringLiteral("_FONT_NAME"), name);
+        config.WriteString(kSection, prefix + QStringLiteral("_FONT_SIZE") + sizeSuffix,
+                           QString::number(size));
+        config.WriteString(kSection, prefix + QStringLiteral("_FONT_STYLE"), style);
+        config.WriteString(kSection, prefix + QStringLiteral("_FONT_COLOR"),
+                           QString::number(color));
+    };
+    writeFont(QStringLiteral("TITLE"), form.FTitleFontName, form.FTitleFontSize,
+              form.FTitleFontStyle, form.FTitleFontColor);
+    writeFont(QStringLiteral("DOWN"), form.FDownFontName, form.FDownFontSize, form.FDownFontStyle,
+              form.FDownFontColor);
 
     applyFont(*board.lbTop, form.FTitleFontName, form.FTitleFontSize, form.FTitleFontStyle,
               form.FTitleFontColor);
