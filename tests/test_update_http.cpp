@@ -98,7 +98,9 @@ void TestUpdateHttp::serverThatNeverAcceptsGivesUpAtConnectTimeout() {
 
     QVERIFY(!response.answered);
     QCOMPARE(response.status, 500L);
-    QVERIFY2(response.error.contains(QStringLiteral("Timeout was reached")),
+    // curl words a connect time-out either "Timeout was reached" or
+    // "Connection timeout after N ms", depending on where the wait ended.
+    QVERIFY2(response.error.contains(QStringLiteral("timeout"), Qt::CaseInsensitive),
              qPrintable(response.error));
 }
 
