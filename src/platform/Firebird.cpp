@@ -10,10 +10,15 @@
 #include <iberror.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace numora::fb {
@@ -80,27 +85,117 @@ void freeStatement(IStatement*& stmt) noexcept {
 void rollbackTransaction(ITransaction*& tra) noexcept {
     endQuietly(tra, [](ITransaction* h, CheckStatusWrapper* s) { h->rollback(s); });
 }
-void detachAttachment(IAttachment*& att) noexcept {
-    endQuietly(att, [](IAttachment* h, CheckStatusWrapper* s) { h->detach(s); });
-}
 
 } // namespace
+
+// Cuts an attachment whose call has not come back by its deadline: a server
+// that stops answering (a stopped process, a host gone without a reset)
+// would otherwise hold the calling thread for as long as TCP keeps trying.
+// Cancelling with fb_cancel_abort from this thread closes the connection,
+// and the waiting call then fails.
+class CallWatchdog {
+public:
+    CallWatchdog() : FThread([this] { run(); }) {}
+    ~CallWatchdog() {
+        {
+            const std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    CallWatchdog(const CallWatchdog&) = delete;
+    CallWatchdog& operator=(const CallWatchdog&) = delete;
+
+    // Watches one call for the lifetime of the object.
+    class Armed {
+    public:
+        Armed(CallWatchdog& watchdog, IAttachment* attachment, std::chrono::milliseconds limit)
+            : FWatchdog(watchdog) {
+            {
+                const std::lock_guard lock(watchdog.FMutex);
+                watchdog.FTarget = attachment;
+                watchdog.FDeadline = std::chrono::steady_clock::now() + limit;
+                watchdog.FFired = false;
+            }
+            watchdog.FWake.notify_one();
+        }
+        // Waits for a cancel in progress, so the attachment outlives it.
+        ~Armed() {
+            const std::lock_guard lock(FWatchdog.FMutex);
+            FWatchdog.FTarget = nullptr;
+        }
+        Armed(const Armed&) = delete;
+        Armed& operator=(const Armed&) = delete;
+
+        bool fired() const {
+            const std::lock_guard lock(FWatchdog.FMutex);
+            return FWatchdog.FFired;
+        }
+
+    private:
+        CallWatchdog& FWatchdog;
+    };
+
+private:
+    void run() {
+        std::unique_lock lock(FMutex);
+        while (!FStop) {
+            if (!FTarget) {
+                FWake.wait(lock);
+                continue;
+            }
+            if (FWake.wait_until(lock, FDeadline) == std::cv_status::no_timeout)
+                continue; // disarmed, re-armed or stopping
+            if (FTarget && std::chrono::steady_clock::now() >= FDeadline) {
+                CheckStatusWrapper status(master()->getStatus());
+                FTarget->cancelOperation(&status, fb_cancel_abort);
+                status.dispose();
+                FFired = true;
+                FTarget = nullptr;
+            }
+        }
+    }
+
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    IAttachment* FTarget = nullptr;
+    std::chrono::steady_clock::time_point FDeadline;
+    bool FFired = false;
+    bool FStop = false;
+    std::thread FThread;
+};
 
 // The attachment with the provider that made it; a failed detach still
 // releases both.
 struct Connection {
     Connection() : provider(master()->getDispatcher()) {}
     ~Connection() {
-        detachAttachment(attachment);
+        if (attachment) {
+            CheckStatusWrapper status(master()->getStatus());
+            {
+                // A server that stopped answering must not hold the program's end.
+                const CallWatchdog::Armed armed(watchdog, attachment,
+                                                std::min(callTimeout, kDetachTimeout));
+                attachment->detach(&status);
+            }
+            if (status.getState() & IStatus::STATE_ERRORS)
+                attachment->release();
+            status.dispose();
+        }
         provider->release();
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    static constexpr std::chrono::milliseconds kDetachTimeout{2000};
+
     IProvider* provider;
     IAttachment* attachment = nullptr;
     unsigned dialect = 3;
     QString host; // for the client's network message
+    std::chrono::milliseconds callTimeout{10000};
+    CallWatchdog watchdog;
 };
 
 namespace {
@@ -162,6 +257,7 @@ bool isNetworkCode(ISC_STATUS code) {
     case isc_conn_lost:
     case isc_att_shutdown:
     case isc_net_server_shutdown:
+    case isc_connect_reject: // also what a server that never answers the attach gives
         return true;
     default:
         return false;
@@ -210,6 +306,43 @@ template <typename F> auto guarded(const QString& host, F&& f) {
         throw makeError(e.getStatus(), host);
     }
 }
+
+// Runs one sequence of calls on an attachment under its deadline. A call cut
+// by the watchdog is reported as the lost connection that it is now.
+template <typename F> auto onServer(Connection& c, F&& f) {
+    const CallWatchdog::Armed armed(c.watchdog, c.attachment, c.callTimeout);
+    try {
+        return f();
+    } catch (const FbException& e) {
+        if (!armed.fired())
+            throw makeError(e.getStatus(), c.host);
+        throw FbError(QStringLiteral("Unable to complete network request to host \"%1\".\n"
+                                     "-The server did not answer within %2 seconds.")
+                          .arg(c.host)
+                          .arg(c.callTimeout.count() / 1000.0),
+                      isc_network_error);
+    }
+}
+
+// The client library installs handlers for the stop signals when it first
+// connects, and they do not end the program; the process keeps its own.
+class StopSignalsKept {
+public:
+    StopSignalsKept() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], nullptr, &FSaved[i]);
+    }
+    ~StopSignalsKept() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &FSaved[i], nullptr);
+    }
+    StopSignalsKept(const StopSignalsKept&) = delete;
+    StopSignalsKept& operator=(const StopSignalsKept&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction FSaved[std::size(kSignals)] = {};
+};
 
 // Text from the database: ASCII is taken as is, anything else is converted
 // from the code page (no character set is set on the connection).
@@ -349,18 +482,24 @@ void Database::connect() {
     disconnect();
     auto c = std::make_unique<Connection>();
     c->host = hostOf(FDatabaseName);
-    const QString& host = c->host;
-    guarded(host, [&] {
+    c->callTimeout = std::chrono::milliseconds(FTimeoutMs);
+    guarded(c->host, [&] {
+        const StopSignalsKept keep;
         ScopedStatus status;
         XpbOwner dpb{util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0)};
         dpb.handle->insertString(&status, isc_dpb_user_name, FUserName.toUtf8().constData());
         dpb.handle->insertString(&status, isc_dpb_password, FPassword.toUtf8().constData());
         dpb.handle->insertInt(&status, isc_dpb_sql_dialect, FRequestedDialect);
+        // Bounds the connect and the server's answer to it, in whole seconds.
+        dpb.handle->insertInt(&status, isc_dpb_connect_timeout,
+                              std::max(1, (FTimeoutMs + 999) / 1000));
         c->attachment = c->provider->attachDatabase(
             &status, QFile::encodeName(FDatabaseName).constData(),
             dpb.handle->getBufferLength(&status), dpb.handle->getBuffer(&status));
-
+    });
+    onServer(*c, [&] {
         // The database's own dialect; a dialect-1 database is worked with in dialect 1.
+        ScopedStatus status;
         const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
         unsigned char info[32] = {};
         c->attachment->getInfo(&status, sizeof items, items, sizeof info, info);
@@ -388,6 +527,14 @@ Transaction::Transaction(Database& database)
     : FDatabase(database), FHandle(std::make_unique<TransactionHandle>()) {}
 
 Transaction::~Transaction() {
+    if (!FHandle->transaction)
+        return;
+    if (!FDatabase.connected()) {
+        rollbackTransaction(FHandle->transaction);
+        return;
+    }
+    Connection& c = FDatabase.connection();
+    const CallWatchdog::Armed armed(c.watchdog, c.attachment, c.callTimeout);
     rollbackTransaction(FHandle->transaction);
 }
 
@@ -403,7 +550,7 @@ void Transaction::start() {
     if (active())
         fail(QStringLiteral("Transaction is already active."));
     Connection& c = FDatabase.connection();
-    FHandle->transaction = guarded(c.host, [&] {
+    FHandle->transaction = onServer(c, [&] {
         ScopedStatus status;
         return c.attachment->startTransaction(&status, 0, nullptr);
     });
@@ -412,7 +559,7 @@ void Transaction::start() {
 void Transaction::commit() {
     if (!active())
         fail(QStringLiteral("Transaction is not active."));
-    guarded(FDatabase.connection().host, [&] {
+    onServer(FDatabase.connection(), [&] {
         ScopedStatus status;
         FHandle->transaction->commit(&status);
     });
@@ -422,7 +569,7 @@ void Transaction::commit() {
 void Transaction::rollback() {
     if (!active())
         fail(QStringLiteral("Transaction is not active."));
-    guarded(FDatabase.connection().host, [&] {
+    onServer(FDatabase.connection(), [&] {
         ScopedStatus status;
         FHandle->transaction->rollback(&status);
     });
@@ -436,7 +583,7 @@ namespace {
 // Prepares, opens the cursor, fetches every row and closes cursor and statement.
 void fetchAll(Connection& c, ITransaction* tra, const QByteArray& sql, QStringList& names,
               std::vector<std::vector<Value>>& rows) {
-    guarded(c.host, [&] {
+    onServer(c, [&] {
         ScopedStatus status;
         StatementOwner stmt{c.attachment->prepare(&status, tra, static_cast<unsigned>(sql.size()),
                                                   sql.constData(), c.dialect,
@@ -600,7 +747,7 @@ void Query::execQuery() {
         FTransaction.start();
     ITransaction* tra = FTransaction.handle().transaction;
     const QByteArray sql = AnsiCodec::fromUnicode(FSql);
-    guarded(c.host, [&] {
+    onServer(c, [&] {
         ScopedStatus status;
         c.attachment->execute(&status, tra, static_cast<unsigned>(sql.size()), sql.constData(),
                               c.dialect, nullptr, nullptr, nullptr, nullptr);

@@ -108,6 +108,7 @@ void FirebirdServer::stop() {
     if (!FProcess)
         return;
     if (FProcess->state() != QProcess::NotRunning) {
+        resume(); // a stopped server would not see the request to end
         FProcess->terminate();
         if (!FProcess->waitForFinished(15000)) {
             FProcess->kill();
@@ -125,6 +126,16 @@ void FirebirdServer::kill() {
         FProcess->waitForFinished(5000);
     }
     FProcess.reset();
+}
+
+void FirebirdServer::pause() {
+    if (FProcess && FProcess->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(FProcess->processId()), SIGSTOP);
+}
+
+void FirebirdServer::resume() {
+    if (FProcess && FProcess->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(FProcess->processId()), SIGCONT);
 }
 
 QString FirebirdServer::prepareRoot() {

@@ -34,6 +34,10 @@ public:
     QString start();
     void stop(); // orderly shutdown
     void kill(); // the server vanishes while clients stay attached
+    // The server stops answering (SIGSTOP) while its connections stay open,
+    // as a hung server or a host gone without a reset looks to a client.
+    void pause();
+    void resume();
     bool running() const;
 
     int port() const { return FPort; }
