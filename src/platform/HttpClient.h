@@ -27,6 +27,8 @@ public:
     void setConnectTimeoutMs(int ms) { FConnectTimeoutMs = ms; }
     // Gives up when no byte has arrived for this long; 0 waits for ever.
     void setIdleTimeoutMs(int ms) { FIdleTimeoutMs = ms; }
+    // Gives up when the whole request has taken this long; 0 sets no bound.
+    void setTotalTimeoutMs(int ms) { FTotalTimeoutMs = ms; }
     // Gives up on an answer body larger than this; 0 takes any size.
     void setMaxBodyBytes(qint64 bytes) { FMaxBodyBytes = bytes; }
 
@@ -36,6 +38,7 @@ private:
     QList<QByteArray> FHeaders;
     int FConnectTimeoutMs = 3000;
     int FIdleTimeoutMs = 0;
+    int FTotalTimeoutMs = 0;
     qint64 FMaxBodyBytes = 0;
 };
 

@@ -17,6 +17,8 @@ namespace numora {
 namespace {
 
 constexpr int ReadTimeoutMs = 5000;
+// A server that trickles a byte now and then never trips the read time-out.
+constexpr int DownloadTimeoutMs = 120000;
 // Far above any updater package; stops a broken server from filling memory.
 constexpr qint64 MaxPackageBytes = qint64(256) << 20;
 
@@ -32,6 +34,7 @@ QString writeWhole(const QString& path, const QByteArray& bytes) {
 QString download(const QString& url, const QString& target) {
     HttpClient client;
     client.setIdleTimeoutMs(ReadTimeoutMs);
+    client.setTotalTimeoutMs(DownloadTimeoutMs);
     client.setMaxBodyBytes(MaxPackageBytes);
     const HttpClient::Response response = client.get(url);
     if (!response.completed())

@@ -14,6 +14,9 @@ namespace {
 
 // A version file is a few lines; anything far larger is not one.
 constexpr qint64 MaxVersionFileBytes = 1 << 20;
+// Start-up waits for the check: a server that accepts and then stalls or
+// trickles must not hold the board back longer than this.
+constexpr int CheckTimeoutMs = 5000;
 
 } // namespace
 
@@ -26,6 +29,7 @@ bool CheckForUpdate(const QString& URL) {
     client.setHeaders(
         {QByteArrayLiteral("Connection: keep-alive"), QByteArrayLiteral("Keep-Alive: 3000")});
     client.setMaxBodyBytes(MaxVersionFileBytes);
+    client.setTotalTimeoutMs(CheckTimeoutMs);
     const HttpClient::Response response = client.get(URL);
 
     // A transfer that broke after the answer began is a failure of the

@@ -2,6 +2,7 @@
 
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
+#include "platform/Text.h"
 #include "update/PackageDownload.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateServer.h"
@@ -14,12 +15,19 @@ namespace numora {
 
 namespace {
 
-// Started detached and without a shell; whether it starts is not examined,
-// as this program ends either way. A cabinet carries no Unix permissions, so
-// an unpacked updater gets its owner-execute bit here.
-void startUpdater(const QString& updater) {
+// Started detached and without a shell. A cabinet carries no Unix
+// permissions, so an unpacked updater gets its owner-execute bit here.
+// Empty when it started, else why it did not (a file that is not a program
+// for this system, a folder mounted without exec, ...).
+QString startUpdater(const QString& updater) {
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
-    QProcess::startDetached(updater, {QString::fromUtf16(UpdaterParameter)});
+    QProcess process;
+    process.setProgram(updater);
+    process.setArguments({QString::fromUtf16(UpdaterParameter)});
+    if (process.startDetached())
+        return {};
+    return process.errorString().isEmpty() ? QStringLiteral("The updater could not be started.")
+                                           : process.errorString();
 }
 
 } // namespace
@@ -32,12 +40,15 @@ bool UpdateHandOver() {
     const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
     if (!QFileInfo(updater).isFile())
         DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
+    QString failure;
     if (QFileInfo(updater).isFile()) {
-        startUpdater(updater);
-        return true;
+        failure = startUpdater(updater);
+        if (failure.isEmpty())
+            return true;
     }
+    // An updater that is missing or cannot run: this version goes on.
     ShowMessageBox(QStringLiteral("업데이트를 진행 할 수 없습니다.\r\nVexa_Update.exe 파일없음."),
-                   QString(), 1, true);
+                   TrimBlanks(failure), 1, true);
     return false;
 }
 
