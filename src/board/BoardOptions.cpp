@@ -85,22 +85,23 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
     }
 }
 
+QString ReadSaleDate(fb::Database& database) {
+    fb::Transaction transaction(database);
+    fb::DataSet dates(database, transaction);
+    dates.setSelectSql(
+        QStringLiteral("select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
+                       "sal_ymd  from oc_register  where oc_gb = '1' "));
+    dates.open();
+    return dates.eof() ? QString() : dates.fieldAsString(QStringLiteral("sal_ymd"));
+}
+
 QString LoadSaleDate(fb::Database& database) {
-    QString saleDate;
     try {
-        fb::Transaction transaction(database);
-        fb::DataSet dates(database, transaction);
-        dates.setSelectSql(
-            QStringLiteral("select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
-                           "sal_ymd  from oc_register  where oc_gb = '1' "));
-        dates.open();
-        if (!dates.eof())
-            saleDate = dates.fieldAsString(QStringLiteral("sal_ymd"));
+        return ReadSaleDate(database);
     } catch (const std::exception& failure) {
-        saleDate.clear();
         ReportFailure(QStringLiteral("[ERROR] OpenDate"), failure);
     }
-    return saleDate;
+    return {};
 }
 
 } // namespace numora

@@ -57,5 +57,7 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
 
 // The current business date of the POS, or empty (also after a reported failure).
 QString LoadSaleDate(fb::Database& database);
+// The same, passing a failure on to the caller.
+QString ReadSaleDate(fb::Database& database);
 
 } // namespace numora

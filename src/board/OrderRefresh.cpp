@@ -20,7 +20,22 @@ TOrderRefresh::TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> data
 
 void TOrderRefresh::Start() {
     FFirstRefresh = true;
+    FSaleDateAge.start();
     Resume();
+}
+
+void TOrderRefresh::followSaleDate(fb::Database& database) {
+    if (!FSaleDateAge.isValid() || FSaleDateAge.elapsed() < FSaleDateIntervalMs)
+        return;
+    const QString saleDate = ReadSaleDate(database);
+    FSaleDateAge.restart();
+    if (saleDate == FSaleDate)
+        return;
+    // The new day's orders are all that the query returns from now on; its
+    // newest ready order is announced even when its number and station
+    // happen to match the old day's last one.
+    FSaleDate = saleDate;
+    FLastReadyKey.clear();
 }
 
 void TOrderRefresh::Pause() {
@@ -56,6 +71,7 @@ void TOrderRefresh::Timer1Timer() {
 void TOrderRefresh::RefreshOrders() {
     try {
         fb::Database& database = FDatabase();
+        followSaleDate(database);
         fb::Transaction transaction(database);
         fb::DataSet orders(database, transaction);
         orders.setSelectSql(OrderQuerySql(DidOptions[OptMainKds].OptValueStr, FSaleDate));

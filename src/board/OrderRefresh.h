@@ -2,6 +2,7 @@
 
 #include "board/BoardOptions.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -34,12 +35,16 @@ public:
     void RefreshOrders();
 
     QString FSaleDate;
+    // The POS opens the next business day while the board runs for months:
+    // the date is read again with the refresh once this interval has passed.
+    int FSaleDateIntervalMs = 60000;
     bool FFirstRefresh = false;
     // Caption of lbOrder01, a blank and the station of the newest ready row,
     // as the last completed refresh left them.
     QString FLastReadyKey;
 
 private:
+    void followSaleDate(fb::Database& database);
     void setCaption(const QString& name, const QString& caption);
 
     QTimer& Timer1;
@@ -47,6 +52,7 @@ private:
     LabelLookup FLabels;
     TCallSound& FSound;
     TNewestBlink& FBlink;
+    QElapsedTimer FSaleDateAge;
 };
 
 } // namespace numora
