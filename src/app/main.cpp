@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
+#include "platform/StopSignals.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -12,13 +13,18 @@
 
 using namespace numora;
 
-// Exit status: 0 after the exit question or a normal close; 1 when another
-// copy runs; 2 when start-up could not reach the database or was cancelled;
-// 3 when a lost connection ended the program.
+// Exit status: 0 after the exit question, a normal close, the hand-over to
+// the updater or a stop signal; 1 when another copy runs; 2 when start-up
+// could not reach the database or was cancelled; 3 when a lost connection
+// ended the running board.
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
+    // A service manager's stop ends the board like a normal close, also
+    // while a box or an editor is open.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { EndRequest::file(0); });
 
     auto splash = std::make_unique<TfmLoad>();
     splash->show();
@@ -47,6 +53,7 @@ int main(int argc, char* argv[]) {
             loop.exec();
         status = EndRequest::exitStatus();
         EndRequest::attachMainLoop(nullptr);
+        main.FormClose();
     }
     DM = nullptr;
     return status;

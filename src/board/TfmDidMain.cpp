@@ -114,16 +114,22 @@ QLabel* TfmDidMain::label(const QString& name) const {
     return findChild<QLabel*>(name);
 }
 
-int TfmDidMain::FDisplaySetting() const { return ScreenContext::displaySetting(); }
+int TfmDidMain::FDisplaySetting() const {
+    return ScreenContext::displaySetting();
+}
 
-void TfmDidMain::setDisplaySetting(int value) { ScreenContext::set(this, value); }
+void TfmDidMain::setDisplaySetting(int value) {
+    ScreenContext::set(this, value);
+}
 
 int TfmDidMain::ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode,
                                bool WriteLog) {
     return numora::ShowMessageBox(Text, Detail, ButtonMode, WriteLog);
 }
 
-void TfmDidMain::ShowLoading(bool Visible) { numora::ShowLoading(Visible); }
+void TfmDidMain::ShowLoading(bool Visible) {
+    numora::ShowLoading(Visible);
+}
 
 void TfmDidMain::showPercent(const QString& percent) {
     if (FShowPercent)
@@ -133,6 +139,13 @@ void TfmDidMain::showPercent(const QString& percent) {
 void TfmDidMain::FormCreate() {
     FStarting = true;
     setDisplaySetting(0);
+    // An end request filed meanwhile (a stop signal) ends the sequence at the
+    // next step, before it stores a cancelled choice or connects.
+    const auto ended = [this] {
+        if (EndRequest::filed())
+            FStarting = false;
+        return !FStarting;
+    };
     MoveWaveFiles(DM->ProgramFolder());
     showPercent(QStringLiteral("20"));
 
@@ -141,6 +154,8 @@ void TfmDidMain::FormCreate() {
         EndRequest::file(0);
         return;
     }
+    if (ended())
+        return;
     showPercent(QStringLiteral("25"));
     showPercent(QStringLiteral("28"));
 
@@ -152,6 +167,8 @@ void TfmDidMain::FormCreate() {
         setDisplaySetting(ParseDecimal(display).value_or(0));
     } else {
         setDisplaySetting(AskDisplaySetting());
+        if (ended())
+            return;
         config.use(QStringLiteral("Option.Ini"));
         config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
                            QString::number(FDisplaySetting()));
@@ -169,9 +186,11 @@ void TfmDidMain::FormCreate() {
         config.ReadString(QStringLiteral("SERVER"), QStringLiteral("SERVER_IP_NAME"), QString());
     if (address.isEmpty()) {
         const std::optional<QString> entered = AskServerAddress();
+        if (ended())
+            return;
         if (!entered) {
-            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(), 1,
-                           false);
+            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(),
+                           1, false);
             FStarting = false;
             EndRequest::file(2);
             return;
@@ -198,6 +217,8 @@ void TfmDidMain::FormCreate() {
             return;
         }
     }
+    if (ended())
+        return;
     showPercent(QStringLiteral("60"));
     showPercent(QStringLiteral("70"));
     try {
@@ -268,7 +289,7 @@ void TfmDidMain::lbRightDblClick() {
     });
     if (!fmOption)
         fmOption = new TfmOption(TDM::ComputerName());
-    if (fmOption->exec() == 1)
+    if (EndRequest::runModal(*fmOption) == 1)
         ReadDidOptions();
 }
 

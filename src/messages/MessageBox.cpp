@@ -12,7 +12,9 @@ namespace numora {
 
 namespace {
 
-// Exit status of a program ended by a lost connection to the POS server.
+// Exit statuses for a supervisor that restarts the board: start-up could not
+// reach the POS server, or the connection was lost while the board ran.
+constexpr int kStartupConnectExit = 2;
 constexpr int kLostConnectionExit = 3;
 
 bool NamesLostConnection(const QString& Text, const QString& Detail) {
@@ -36,7 +38,8 @@ int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, b
         result = EndRequest::runModal(*box);
     }
     if (NamesLostConnection(Text, Detail))
-        EndRequest::file(kLostConnectionExit);
+        EndRequest::file(EndRequest::mainLoopAttached() ? kLostConnectionExit
+                                                        : kStartupConnectExit);
     return result;
 }
 

@@ -70,6 +70,10 @@ void EndRequest::attachMainLoop(QEventLoop* loop) {
     state().mainLoop = loop;
 }
 
+bool EndRequest::mainLoopAttached() {
+    return !state().mainLoop.isNull();
+}
+
 void EndRequest::reset() {
     State& s = state();
     s.filed = false;

@@ -23,6 +23,8 @@ public:
 
     // The main loop of the program, ended when the request is taken.
     static void attachMainLoop(QEventLoop* loop);
+    // True once the board runs in its main loop (start-up is over).
+    static bool mainLoopAttached();
 
     // Forgets a filed request (tests run many start-ups in one process).
     static void reset();

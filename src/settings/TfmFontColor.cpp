@@ -1,6 +1,7 @@
 #include "settings/TfmFontColor.h"
 
 #include "app/ScreenContext.h"
+#include "platform/EndRequest.h"
 #include "platform/WinColor.h"
 #include "settings/SettingsArtwork.h"
 
@@ -84,7 +85,7 @@ void TfmFontColor::FormShow() {
 
 void TfmFontColor::pnlColorClick() {
     ColorDialog1->setCurrentColor(ColorFromWin(pnlColor->color()));
-    if (ColorDialog1->exec() == QDialog::Accepted)
+    if (EndRequest::runModal(*ColorDialog1) == 1)
         pnlColor->setColor(WinFromColor(ColorDialog1->selectedColor()));
 }
 

@@ -5,6 +5,7 @@
 #include "messages/MessageBox.h"
 #include "messages/OverlayArtwork.h"
 #include "platform/Clickable.h"
+#include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
 #include "settings/SettingsArtwork.h"
@@ -298,7 +299,7 @@ void TfmOption::SelectKDS() {
     const auto forget = qScopeGuard([] { fmOP0 = nullptr; });
     TDIDOp& option = FOptions[0];
     picker->FCurrentKDS = option.OpValueStr;
-    if (picker->exec() == 1) {
+    if (EndRequest::runModal(*picker) == 1) {
         option.OpChanged = true;
         option.OpValueStr = picker->cbKDS->currentText();
     }
@@ -312,7 +313,7 @@ void TfmOption::SelectColor(QPushButton* Sender) {
     // An empty or unreadable colour starts the picker on white.
     const int stored = ParseDecimal(option.OpValueStr).value_or(-999);
     picker->FColor = stored == -999 ? 0xFFFFFF : stored;
-    if (picker->exec() == 1) {
+    if (EndRequest::runModal(*picker) == 1) {
         option.OpChanged = true;
         option.OpValueStr = QString::number(picker->FColor);
     }

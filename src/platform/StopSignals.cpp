@@ -1,0 +1,61 @@
+#include "platform/StopSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace numora {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+int gPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int signalNumber) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe already holds a stop request; losing this one changes nothing.
+    [[maybe_unused]] const ssize_t written = ::write(gPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void setHandler(void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : kStopSignals)
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
+
+StopSignals::StopSignals() {
+    if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    FNotifier = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
+    connect(FNotifier.get(), &QSocketNotifier::activated, this, &StopSignals::readPipe);
+    setHandler(&onStopSignal);
+}
+
+StopSignals::~StopSignals() {
+    if (!FNotifier)
+        return;
+    setHandler(SIG_DFL);
+    FNotifier.reset();
+    ::close(gPipe[0]);
+    ::close(gPipe[1]);
+    gPipe[0] = gPipe[1] = -1;
+}
+
+void StopSignals::readPipe() {
+    unsigned char byte = 0;
+    while (::read(gPipe[0], &byte, 1) == 1)
+        emit stopRequested(byte);
+}
+
+} // namespace numora
