@@ -475,9 +475,9 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
         giveUp(QStringLiteral("the board ended early with status %1").arg(board.exitCode()));
     const int logged = static_cast<int>(
         QDir(folder + QStringLiteral("NUMORA_Errlog")).entryList(QDir::Files).size());
-    // The database client keeps the board from ending on SIGTERM.
-    board.kill();
-    board.waitForFinished(10000);
+    board.terminate();
+    if (!board.waitForFinished(10000))
+        board.kill();
 
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     say("  %.1f s of running: %lld refreshes, %d new ready orders announced, error log files: %d",

@@ -169,9 +169,11 @@ void E2eBoard::knownOrdersOnScreen() {
     QTRY_COMPARE_WITH_TIMEOUT((shot = XSession::screenshot(), readBoard(shot, at, candidates)),
                               next, 30000);
 
-    // The database client library keeps the board from ending on SIGTERM.
-    board.kill();
+    // Ended as a service manager ends it.
+    board.terminate();
     QVERIFY(board.waitForFinished(10000));
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), 0);
 }
 
 int main(int argc, char* argv[]) {

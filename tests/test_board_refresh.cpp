@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -109,6 +111,8 @@ private slots:
     void withoutMainKdsNoStatementIsSent();
     void failureKeepsCaptionsAndKey();
     void lostServerEndsProgram();
+    void stalledServerCutAtDeadline();
+    void nextBusinessDayFollowed();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -450,6 +454,80 @@ void TestBoardRefresh::lostServerEndsProgram() {
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QVERIFY(EndRequest::filed());
     DM->dbSvr.disconnect();
+}
+
+// A server that stops answering (process stopped, host gone without a
+// reset) holds the board no longer than the call deadline: the attachment is
+// cut, the failure names the lost network request, and the user-interface
+// thread runs again.
+void TestBoardRefresh::stalledServerCutAtDeadline() {
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+
+    QElapsedTimer sinceTick;
+    qint64 longestPause = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, this,
+            [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+
+    ModalScript script;
+    script.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
+    FServer.pause();
+    const auto resume = qScopeGuard([this] { FServer.resume(); });
+    QElapsedTimer took;
+    took.start();
+    board.refresh.Timer1Timer();
+    const qint64 tookMs = took.elapsed();
+    QTRY_VERIFY(longestPause > 0 && sinceTick.elapsed() < 200);
+
+    const int deadline = DM->dbSvr.timeoutMs();
+    QVERIFY2(tookMs < deadline + 5000, qPrintable(QString::number(tookMs)));
+    QVERIFY2(longestPause < deadline + 2000, qPrintable(QString::number(longestPause)));
+    QVERIFY(EndRequest::filed());
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    const QDir logs(folder() + QStringLiteral("NUMORA_Errlog"));
+    const QStringList files = logs.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile log(logs.filePath(files.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(
+        QStringLiteral("Unable to complete network request to host \"127.0.0.1\".").toUtf8()));
+}
+
+// The POS opens the next business day while the board runs: from the next
+// reading of the date on, the board shows that day's orders; the old day's
+// orders, still changing at a station, are never announced.
+void TestBoardRefresh::nextBusinessDayFollowed() {
+    const QString tomorrow = QStringLiteral("20240106");
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+
+    // Read with every refresh from now on instead of once a minute.
+    board.refresh.FSaleDateIntervalMs = 0;
+    exec({RegisterRow(tomorrow), OrderRow(kToday, 2, QStringLiteral("102"), std::nullopt),
+          KdsRow(kToday, 2, QStringLiteral("K1"), 2, kNoon.addSecs(60))});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.refresh.FSaleDate, tomorrow);
+    QCOMPARE(board.ready(), blanks({}, 6));
+    QCOMPARE(board.player.plays, 0);
+
+    // The new day's numbers start again at 101.
+    exec({OrderRow(tomorrow, 1, QStringLiteral("101"), std::nullopt),
+          KdsRow(tomorrow, 1, QStringLiteral("K1"), 2, kNoon.addDays(1))});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.player.plays, 1);
 }
 
 QTEST_MAIN(TestBoardRefresh)

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -365,6 +366,40 @@ private slots:
         QCOMPARE(EndRequest::filed(), ends);
         if (ends)
             QVERIFY(EndRequest::exitStatus() != 0);
+    }
+
+    // NUMORA_BOX_TIMEOUT: nobody stands at the board, so a failure closes as
+    // if Enter were pressed (the end rule still applies) and a question as
+    // cancelled; without the setting the box waits for the operator.
+    void unattendedBoxClosesByItself_data() {
+        QTest::addColumn<QByteArray>("timeout");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("waited"); // still open after 1.5 s
+        QTest::newRow("failure closes as OK") << QByteArray("1") << 1 << 1 << false;
+        QTest::newRow("question closes as cancelled") << QByteArray("1") << 2 << 2 << false;
+        QTest::newRow("0 waits") << QByteArray("0") << 1 << 2 << true;
+        QTest::newRow("not a number waits") << QByteArray("soon") << 1 << 2 << true;
+    }
+    void unattendedBoxClosesByItself() {
+        QFETCH(QByteArray, timeout);
+        QFETCH(int, button);
+        QFETCH(int, result);
+        QFETCH(bool, waited);
+        qputenv("NUMORA_BOX_TIMEOUT", timeout);
+        const auto unset = qScopeGuard([] { qunsetenv("NUMORA_BOX_TIMEOUT"); });
+        bool open = false;
+        whenBoxShows([&open](TfmMsgBox& box) {
+            QTimer::singleShot(1500, &box, [&open, &box] {
+                open = true;
+                box.btnCloseClick();
+            });
+        });
+        const QString lost = QStringLiteral("Unable to complete network request to host \"h\".");
+        QCOMPARE(ShowMessageBox(QStringLiteral("DID 데이터 로딩 실패"), lost, button, false),
+                 result);
+        QCOMPARE(open, waited);
+        QVERIFY(EndRequest::filed());
     }
 };
 

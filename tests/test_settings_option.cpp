@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
 #include "platform/Clickable.h"
+#include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
 #include "settings/TfmFontColor.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -116,6 +118,8 @@ private slots:
     void loadFailure();
     void boardPausedWhileEditorOpen_data();
     void boardPausedWhileEditorOpen();
+    void endRequestClosesEditorAndPickers_data();
+    void endRequestClosesEditorAndPickers();
 
 private:
     void exec(const QStringList& statements) { FBed.exec(statements); }
@@ -604,6 +608,50 @@ void TestSettingsOption::boardPausedWhileEditorOpen() {
     } else {
         QCOMPARE(DidOptions[OptUseWaitNo].OptValueStr, QStringLiteral("stale"));
     }
+    main.Timer1.stop();
+}
+
+// A lost connection or a stop signal files the end request while the editor
+// and a picker (or the system's colour dialog) are open: every one of them
+// closes as cancelled, innermost first, and nothing is saved.
+void TestSettingsOption::endRequestClosesEditorAndPickers_data() {
+    QTest::addColumn<int>("position"); // check box that opens the picker
+    QTest::addColumn<bool>("colourDialog");
+    QTest::newRow("station picker") << 0 << false;
+    QTest::newRow("colour picker") << 1 << false;
+    QTest::newRow("colour dialog of the colour picker") << 1 << true;
+}
+
+void TestSettingsOption::endRequestClosesEditorAndPickers() {
+    QFETCH(int, position);
+    QFETCH(bool, colourDialog);
+    TfmDidMain main;
+    main.setFixedSize(1024, 768);
+    main.setDisplaySetting(1);
+    main.show();
+    EndRequest::reset();
+    const auto forget = qScopeGuard([] { EndRequest::reset(); });
+
+    ModalScript script;
+    script.on<TfmOption>([position](TfmOption& editor) {
+        QTest::mouseClick(editor.checkBox(position), Qt::LeftButton);
+    });
+    if (colourDialog) {
+        script.on<TfmFontColor>([](TfmFontColor& picker) { picker.pnlColorClick(); })
+            .on<QColorDialog>([](QColorDialog&) { EndRequest::file(3); });
+    } else if (position == 0) {
+        script.on<TfmOP0>([](TfmOP0&) { EndRequest::file(3); });
+    } else {
+        script.on<TfmFontColor>([](TfmFontColor&) { EndRequest::file(3); });
+    }
+    emit main.lbRight->doubleClicked();
+
+    QVERIFY(script.finished());
+    QCOMPARE(fmOption, nullptr);
+    QCOMPARE(fmOP0, nullptr);
+    QCOMPARE(fmFontColor, nullptr);
+    QCOMPARE(stored(TDM::ComputerName().left(50)), QList<StoredOption>{});
+    QVERIFY(EndRequest::filed());
     main.Timer1.stop();
 }
 

@@ -62,6 +62,8 @@ private slots:
     void serverDialogStaysOpenAfterRefusal();
     void serverDialogUnreachableHostEndsProgram();
     void exitQuestion();
+    void startUpDialogsWaitForTheOperator();
+    void stopDuringLayoutDialogStoresNothing();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -333,6 +335,49 @@ void TestStartup::exitQuestion() {
     QVERIFY(!DM->dbSvr.connected());
     QVERIFY(EndRequest::filed());
     QCOMPARE(EndRequest::exitStatus(), 0);
+}
+
+// An unattended box closes by itself, but the two first-start dialogs ask
+// for what only a person can answer: they wait.
+void TestStartup::startUpDialogsWaitForTheOperator() {
+    qputenv("NUMORA_BOX_TIMEOUT", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("NUMORA_BOX_TIMEOUT"); });
+    QElapsedTimer open;
+    open.start();
+    ModalScript script;
+    script
+        .on<TfmDisplaySelect>(
+            [](TfmDisplaySelect& d) { QTest::mouseClick(d.Image2, Qt::LeftButton); },
+            [&] { return open.elapsed() > 1500; })
+        .on<TfmServerCon>(
+            [&](TfmServerCon& d) {
+                d.edServerIP->setText(FServer.host());
+                QTest::keyClick(d.edServerIP, Qt::Key_Return);
+            },
+            [&] { return open.elapsed() > 3000; });
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QVERIFY(script.finished());
+    QVERIFY(main.FStarting);
+    QCOMPARE(main.FDisplaySetting(), 1);
+    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), FServer.host());
+}
+
+// A stop signal while the layout dialog is open closes it as cancelled; the
+// cancelled dialog is no choice, so nothing is stored and nothing more runs.
+void TestStartup::stopDuringLayoutDialogStoresNothing() {
+    ModalScript script;
+    script.on<TfmDisplaySelect>([](TfmDisplaySelect&) { EndRequest::file(0); });
+    TfmDidMain main([this](const QString& p) { FPercents << p; });
+    main.FormCreate();
+
+    QVERIFY(script.finished());
+    QVERIFY(!main.FStarting);
+    QCOMPARE(EndRequest::exitStatus(), 0);
+    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), QString());
+    QCOMPARE(FPercents.last(), QStringLiteral("28"));
+    QVERIFY(!DM->dbSvr.connected());
 }
 
 QTEST_MAIN(TestStartup)

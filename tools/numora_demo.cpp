@@ -264,8 +264,8 @@ int main(int argc, char* argv[]) {
         if (gStopRequested) {
             clock.stop();
             boardProcess.terminate();
-            // The board's sound backend may catch the request; end it for sure.
-            QTimer::singleShot(3000, &boardProcess, &QProcess::kill);
+            // A board that has not ended by then is ended for sure.
+            QTimer::singleShot(5000, &boardProcess, &QProcess::kill);
             return;
         }
         counter.tick();

@@ -1,0 +1,408 @@
+#include "board/BoardOptions.h"
+#include "data/ProfileFile.h"
+#include "data/TDM.h"
+#include "platform/AnsiCodec.h"
+#include "platform/Firebird.h"
+#include "support/BoardProcess.h"
+#include "support/FirebirdServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/PosData.h"
+#include "support/UpdateFixtures.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace numora;
+using namespace numora::test;
+
+// The real program as a service manager runs it: nobody at the board, stop
+// signals, exit statuses, servers that fail or stall.
+class TestUnattended : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exitStatus_data();
+    void exitStatus();
+    void stalledUpdateServer_data();
+    void stalledUpdateServer();
+    void updaterThatCannotStart();
+    void restartedByItsSupervisor();
+
+private:
+    // A program folder that starts without a dialog, on the test server.
+    void prepareFolder(QTemporaryDir& dir, const QString& address);
+    // The board's environment, its runtime folder away from other copies.
+    static QProcessEnvironment environment(const QTemporaryDir& dir);
+    void startBoard(QProcess& board, const QTemporaryDir& dir, const QProcessEnvironment& env);
+    // Attachments of a process to the POS database; -1 when the server cannot tell.
+    int attachmentsOf(qint64 pid);
+    static QString todaysLog(const QTemporaryDir& dir, const QString& folder,
+                             const QString& suffix);
+
+    FirebirdServer FServer;
+};
+
+namespace {
+
+const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+
+bool finishesWithin(QProcess& process, int ms) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
+} // namespace
+
+void TestUnattended::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestUnattended::init() {
+    if (!FServer.running())
+        QVERIFY(FServer.start().isEmpty());
+    FServer.resume();
+    // One ready order of today, and the board of this PC follows every station.
+    const QString error = FServer.execSql(
+        ClearPosTables() << RegisterRow(kToday)
+                         << OrderRow(kToday, 1, QStringLiteral("101"), std::nullopt)
+                         << KdsRow(kToday, 1, QStringLiteral("K1"), 2, QDateTime::currentDateTime())
+                         << OptionRow(OptMainKds, TDM::ComputerName().left(50), 0, AllStations));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestUnattended::cleanup() {
+    FServer.resume();
+}
+
+void TestUnattended::prepareFolder(QTemporaryDir& dir, const QString& address) {
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), dir.filePath(QStringLiteral("NUMORA"))));
+    QVERIFY(ProfileFile::write(dir.filePath(QStringLiteral("Option.Ini")), QStringLiteral("DID"),
+                               QStringLiteral("DISPLAY_SETTING"), QStringLiteral("0")));
+    QVERIFY(ProfileFile::write(dir.filePath(QStringLiteral("Config.Ini")), QStringLiteral("SERVER"),
+                               QStringLiteral("SERVER_IP_NAME"), address));
+}
+
+QProcessEnvironment TestUnattended::environment(const QTemporaryDir& dir) {
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    return env;
+}
+
+void TestUnattended::startBoard(QProcess& board, const QTemporaryDir& dir,
+                                const QProcessEnvironment& env) {
+    board.setProcessEnvironment(env);
+    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    board.start(dir.filePath(QStringLiteral("NUMORA")), {});
+    QVERIFY(board.waitForStarted());
+}
+
+int TestUnattended::attachmentsOf(qint64 pid) {
+    try {
+        fb::Database database;
+        FServer.attach(database);
+        fb::Transaction transaction(database);
+        fb::DataSet data(database, transaction);
+        data.setSelectSql(QStringLiteral("select count(*) n from mon$attachments where "
+                                         "mon$remote_pid = %1")
+                              .arg(pid));
+        data.open();
+        return data.fieldAsInteger(QStringLiteral("n"));
+    } catch (const fb::FbError&) {
+        return -1;
+    }
+}
+
+QString TestUnattended::todaysLog(const QTemporaryDir& dir, const QString& folder,
+                                  const QString& suffix) {
+    QFile file(dir.filePath(folder + u'/' + kToday + suffix));
+    return file.open(QIODevice::ReadOnly) ? AnsiCodec::toUnicode(file.readAll()) : QString();
+}
+
+// One row per way the program ends; the service unit restarts it on 2 and 3.
+void TestUnattended::exitStatus_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGTERM to the running board") << "SIGTERM" << 0;
+    QTest::newRow("SIGINT to the running board") << "SIGINT" << 0;
+    QTest::newRow("SIGHUP to the running board") << "SIGHUP" << 0;
+    QTest::newRow("SIGTERM while a failure box is open") << "SIGTERM with box" << 0;
+    QTest::newRow("hand-over to the updater") << "updater" << 0;
+    QTest::newRow("another copy runs") << "second copy" << 1;
+    QTest::newRow("start-up: nothing listens") << "closed port" << 2;
+    QTest::newRow("start-up: the server does not answer") << "stopped server" << 2;
+    QTest::newRow("lost connection while running") << "server killed" << 3;
+}
+
+void TestUnattended::exitStatus() {
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QString address = FServer.host();
+    if (how == QLatin1String("closed port"))
+        address = QStringLiteral("127.0.0.1/%1").arg(ClosedPort());
+    prepareFolder(dir, address);
+    QProcessEnvironment env = environment(dir);
+    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+
+    std::unique_ptr<LocalHttpServer> updateServer;
+    if (how == QLatin1String("updater")) {
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("Vexa_Update.exe")),
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"));
+        updateServer = std::make_unique<LocalHttpServer>([](httplib::Server& s) {
+            s.Get("/Update/NUMORA/NumoraV.inf",
+                  [](const httplib::Request&, httplib::Response& res) {
+                      res.set_content("#version=65535\r\n", "application/octet-stream");
+                  });
+        });
+        env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
+    }
+    if (how == QLatin1String("SIGTERM with box")) {
+        // An account that may not read the KDS rows: every refresh fails.
+        const QString error =
+            FServer.execSql({QStringLiteral("create or alter user clerk password 'clerk1'"),
+                             QStringLiteral("grant select on os_order to clerk"),
+                             QStringLiteral("grant select on oc_register to clerk"),
+                             QStringLiteral("grant select on SS_Option_KDS to clerk")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        env.insert(QStringLiteral("NUMORA_DB_USER"), QStringLiteral("CLERK"));
+        env.insert(QStringLiteral("NUMORA_DB_PASSWORD"), QStringLiteral("clerk1"));
+        env.remove(QStringLiteral("NUMORA_BOX_TIMEOUT"));
+    }
+    if (how == QLatin1String("stopped server"))
+        FServer.pause();
+
+    QProcess board;
+    startBoard(board, dir, env);
+    const auto end = qScopeGuard([&board] {
+        board.kill();
+        board.waitForFinished(5000);
+    });
+    QElapsedTimer took;
+    took.start();
+
+    if (how.startsWith(QLatin1String("SIG")) || how == QLatin1String("second copy") ||
+        how == QLatin1String("server killed"))
+        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 20000);
+
+    if (how.startsWith(QLatin1String("SIG"))) {
+        if (how == QLatin1String("SIGTERM with box")) {
+            // The failure is logged as the box opens; without a timeout it waits.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+                    .contains(QStringLiteral("DID 데이터 로딩 실패")),
+                20000);
+        }
+        const int signalNumber = how.startsWith(QLatin1String("SIGINT"))   ? SIGINT
+                                 : how.startsWith(QLatin1String("SIGHUP")) ? SIGHUP
+                                                                           : SIGTERM;
+        took.restart();
+        ::kill(static_cast<pid_t>(board.processId()), signalNumber);
+        QVERIFY2(finishesWithin(board, 3000), "did not end within 3 s of the signal");
+    } else if (how == QLatin1String("second copy")) {
+        QProcess second;
+        startBoard(second, dir, env);
+        QVERIFY(finishesWithin(second, 20000));
+        QCOMPARE(second.exitCode(), status);
+        ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
+        QVERIFY(finishesWithin(board, 3000));
+        QCOMPARE(board.exitCode(), 0);
+        return;
+    } else if (how == QLatin1String("server killed")) {
+        FServer.kill();
+        QVERIFY(finishesWithin(board, 30000));
+    } else {
+        QVERIFY(finishesWithin(board, 30000));
+    }
+
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), status);
+    if (how == QLatin1String("stopped server")) {
+        // The connect deadline, then the box's own second.
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        FServer.resume();
+    }
+    if (how == QLatin1String("updater"))
+        QTRY_COMPARE(ReadFile(dir.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
+    if (how.startsWith(QLatin1String("SIG"))) {
+        // Detached on the way out: the server holds nothing of it.
+        QTRY_COMPARE(attachmentsOf(board.processId()), 0);
+        QVERIFY(!todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+                     .contains(QStringLiteral("shutdown")));
+    }
+}
+
+// An update server that accepts and never answers, or answers and then
+// trickles a byte now and then: the check gives up, logs it as a failed
+// check, and the board starts all the same.
+void TestUnattended::stalledUpdateServer_data() {
+    QTest::addColumn<QByteArray>("answer"); // sent at once; then a byte every 2 s
+    QTest::newRow("never answers") << QByteArray();
+    QTest::newRow("trickles") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n#");
+}
+
+void TestUnattended::stalledUpdateServer() {
+    QFETCH(QByteArray, answer);
+    QTcpServer updateServer;
+    QVERIFY(updateServer.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> clients;
+    connect(&updateServer, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* client = updateServer.nextPendingConnection()) {
+            clients << client;
+            if (!answer.isEmpty())
+                client->write(answer);
+        }
+    });
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        for (QTcpSocket* client : clients)
+            if (!answer.isEmpty())
+                client->write("v");
+    });
+    trickle.start(2000);
+
+    QTemporaryDir dir;
+    prepareFolder(dir, FServer.host());
+    QProcessEnvironment env = environment(dir);
+    env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
+               QStringLiteral("http://127.0.0.1:%1").arg(updateServer.serverPort()));
+    QProcess board;
+    startBoard(board, dir, env);
+    const auto end = qScopeGuard([&board] {
+        board.kill();
+        board.waitForFinished(5000);
+    });
+    QElapsedTimer took;
+    took.start();
+    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+    QVERIFY(!clients.isEmpty());
+    QVERIFY(todaysLog(dir, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
+                .contains(QStringLiteral("[ERROR]")));
+    ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
+    QVERIFY(finishesWithin(board, 3000));
+    QCOMPARE(board.exitCode(), 0);
+}
+
+// An updater that cannot run (not a program for this system) is reported
+// and logged, and this version goes on to show the board.
+void TestUnattended::updaterThatCannotStart() {
+    QTemporaryDir dir;
+    prepareFolder(dir, FServer.host());
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("Vexa_Update.exe")), QByteArray(64, '\x7f')));
+    const LocalHttpServer updateServer([](httplib::Server& s) {
+        s.Get("/Update/NUMORA/NumoraV.inf", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#version=65535\r\n", "application/octet-stream");
+        });
+    });
+    QProcessEnvironment env = environment(dir);
+    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer.address());
+    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+    QProcess board;
+    startBoard(board, dir, env);
+    const auto end = qScopeGuard([&board] {
+        board.kill();
+        board.waitForFinished(5000);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QVERIFY(todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+                .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
+    ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
+    QVERIFY(finishesWithin(board, 3000));
+    QCOMPARE(board.exitCode(), 0);
+}
+
+// A small supervisor loop restarts the board on the statuses that mean "try
+// again" (2 and 3). The POS server dies and comes back a little later: with
+// unattended boxes the board is back by itself, no key pressed.
+void TestUnattended::restartedByItsSupervisor() {
+    QTemporaryDir dir;
+    prepareFolder(dir, FServer.host());
+    const QString supervisor = dir.filePath(QStringLiteral("supervise.sh"));
+    QVERIFY(WriteFile(supervisor, "#!/bin/sh\n"
+                                  "trap 'kill -TERM $child; wait $child; exit 0' TERM\n"
+                                  "while :; do\n"
+                                  "  \"$(dirname \"$0\")/NUMORA\" & child=$!\n"
+                                  "  wait $child; status=$?\n"
+                                  "  echo $status >> \"$(dirname \"$0\")/statuses\"\n"
+                                  "  case $status in 2|3) sleep 1 ;; *) exit $status ;; esac\n"
+                                  "done\n"));
+    QVERIFY(QFile::setPermissions(supervisor, QFile::permissions(supervisor) | QFile::ExeOwner));
+    QProcessEnvironment env = environment(dir);
+    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+    QProcess loop;
+    loop.setProcessEnvironment(env);
+    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    loop.start(QStringLiteral("/bin/sh"), {supervisor});
+    QVERIFY(loop.waitForStarted());
+    const auto end = qScopeGuard([&loop] {
+        ::kill(static_cast<pid_t>(loop.processId()), SIGTERM);
+        if (!loop.waitForFinished(10000)) {
+            loop.kill();
+            loop.waitForFinished(5000);
+        }
+    });
+
+    const auto boardsAttached = [this] {
+        try {
+            fb::Database database;
+            FServer.attach(database);
+            fb::Transaction transaction(database);
+            fb::DataSet data(database, transaction);
+            data.setSelectSql(QStringLiteral("select count(*) n from mon$attachments where "
+                                             "mon$remote_pid <> %1")
+                                  .arg(QCoreApplication::applicationPid()));
+            data.open();
+            return data.fieldAsInteger(QStringLiteral("n"));
+        } catch (const fb::FbError&) {
+            return -1;
+        }
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 20000);
+
+    FServer.kill();
+    // The board's box closes by itself; it ends with 3 and start-ups fail with 2.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ReadFile(dir.filePath(QStringLiteral("statuses"))).startsWith("3\n2\n"), 30000);
+    QVERIFY(FServer.start().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 30000);
+    // Back with its numbers: it refreshes again, reading rows once a second.
+    const auto boardReads = [this]() -> qint64 {
+        try {
+            fb::Database database;
+            FServer.attach(database);
+            fb::Transaction transaction(database);
+            fb::DataSet data(database, transaction);
+            data.setSelectSql(
+                QStringLiteral("select sum(r.mon$record_seq_reads + r.mon$record_idx_reads) n "
+                               "from mon$attachments a join mon$record_stats r on "
+                               "r.mon$stat_id = a.mon$stat_id where a.mon$remote_pid <> %1")
+                    .arg(QCoreApplication::applicationPid()));
+            data.open();
+            return data.fieldAsInteger(QStringLiteral("n"));
+        } catch (const fb::FbError&) {
+            return -1;
+        }
+    };
+    const qint64 before = boardReads();
+    QTRY_VERIFY_WITH_TIMEOUT(boardReads() > before + 2, 20000);
+    QVERIFY(loop.state() == QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestUnattended)
+#include "test_unattended.moc"
