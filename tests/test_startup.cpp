@@ -206,7 +206,7 @@ void TestStartup::cancelledServerDialogEndsStartUp() {
     QCOMPARE(shown, QString::fromUtf8("메인서버 연결취소\r\n프로그램을 종료합니다."));
     QVERIFY(!main.FStarting);
     QVERIFY(EndRequest::filed());
-    QVERIFY(EndRequest::exitStatus() != 0);
+    QCOMPARE(EndRequest::exitStatus(), 2);
     QCOMPARE(FPercents.last(), QStringLiteral("30"));
     QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), QString());
     QVERIFY(!DM->dbSvr.connected());
@@ -233,7 +233,8 @@ void TestStartup::failedConnectionEndsStartUp() {
              QString::fromUtf8("데이터베이스 연결실패\r\nConfig.ini 서버IP(SERVER_IP_NAME)를 "
                                "확인하세요."));
     QVERIFY(!main.FStarting);
-    QVERIFY(EndRequest::filed());
+    // A refused connection names the network request, yet start-up ends with 2, not 3.
+    QCOMPARE(EndRequest::exitStatus(), 2);
     QCOMPARE(FPercents.last(), QStringLiteral("40"));
     const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
     QCOMPARE(logs.size(), 1);
