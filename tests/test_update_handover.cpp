@@ -189,7 +189,7 @@ void TestUpdateHandOver::failedDownloadShowsTwoLoggedBoxes() {
     QCOMPARE(FBoxes->seen(), (QStringList{DownloadFailedBox, MissingUpdaterBox}));
     const QByteArray log = errorLogOf(*FProgram);
     QVERIFY2(log.contains(AnsiCodec::fromUnicode(
-                 QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!\r\n") + detail)),
+                 QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!  ") + detail)),
              log.constData());
     QVERIFY(log.contains(AnsiCodec::fromUnicode(QStringLiteral("Vexa_Update.exe 파일없음."))));
     QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
