@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace numora;
@@ -108,6 +109,7 @@ private slots:
     void nothingNewerGoesOn();
     void presentUpdaterIsStartedWithoutDownload();
     void missingUpdaterIsDownloadedUnpackedAndStarted();
+    void updaterGetsNoDatabaseAccount();
     void failedDownloadShowsTwoLoggedBoxes_data();
     void failedDownloadShowsTwoLoggedBoxes();
     void updaterInASubfolderOfThePackageIsMissing();
@@ -166,6 +168,39 @@ void TestUpdateHandOver::missingUpdaterIsDownloadedUnpackedAndStarted() {
     QCOMPARE(ReadFile(FProgram->file("lib/updater-data.txt")), QByteArray("data"));
     QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
     QCOMPARE(FBoxes->seen(), QStringList());
+}
+
+// The updater comes from the network: the installation's database account
+// stays with the board; the rest of the environment goes with it.
+void TestUpdateHandOver::updaterGetsNoDatabaseAccount() {
+    const UpdateServer server(8, {});
+    QVERIFY(WriteFile(FProgram->file(Updater),
+                      "#!/bin/sh\nenv > \"$(dirname \"$0\")/updater-env.txt.part\"\n"
+                      "mv \"$(dirname \"$0\")/updater-env.txt.part\" "
+                      "\"$(dirname \"$0\")/updater-env.txt\"\n"));
+    const QList<QByteArray> names{"NUMORA_DB_USER", "NUMORA_DB_PASSWORD", "NUMORA_DB_ROLE"};
+    QList<std::optional<QByteArray>> saved;
+    for (const QByteArray& name : names)
+        saved << (qEnvironmentVariableIsSet(name.constData())
+                      ? std::optional<QByteArray>(qgetenv(name.constData()))
+                      : std::nullopt);
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (saved[i])
+                qputenv(names[i].constData(), *saved[i]);
+            else
+                qunsetenv(names[i].constData());
+        }
+    });
+    for (const QByteArray& name : names)
+        qputenv(name.constData(), "s3cret-" + name);
+
+    QVERIFY(UpdateHandOver());
+
+    QTRY_VERIFY(QFileInfo::exists(FProgram->file("updater-env.txt")));
+    const QByteArray env = ReadFile(FProgram->file("updater-env.txt"));
+    QVERIFY2(!env.contains("NUMORA_DB_") && !env.contains("s3cret-"), env.constData());
+    QVERIFY(env.contains("NUMORA_UPDATE_URL="));
 }
 
 void TestUpdateHandOver::failedDownloadShowsTwoLoggedBoxes_data() {

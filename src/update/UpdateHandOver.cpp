@@ -14,12 +14,26 @@ namespace numora {
 
 namespace {
 
+QProcessEnvironment UpdaterEnvironment() {
+    // The updater is a program of its own, fetched from the network: it gets
+    // none of this installation's secrets (the database account).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith(QStringLiteral("NUMORA_DB_")))
+            environment.remove(name);
+    return environment;
+}
+
 // Started detached and without a shell; whether it starts is not examined,
 // as this program ends either way. A cabinet carries no Unix permissions, so
 // an unpacked updater gets its owner-execute bit here.
 void startUpdater(const QString& updater) {
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
-    QProcess::startDetached(updater, {QString::fromUtf16(UpdaterParameter)});
+    QProcess process;
+    process.setProgram(updater);
+    process.setArguments({QString::fromUtf16(UpdaterParameter)});
+    process.setProcessEnvironment(UpdaterEnvironment());
+    process.startDetached();
 }
 
 } // namespace
