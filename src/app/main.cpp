@@ -1,6 +1,7 @@
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
+#include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
 
@@ -8,14 +9,26 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 
 using namespace numora;
 
 // Exit status: 0 after the exit question or a normal close; 1 when another
 // copy runs; 2 when start-up could not reach the database or was cancelled;
-// 3 when a lost connection ended the program.
+// 3 when a lost connection ended the program; 4 when NUMORA_CODEPAGE names a
+// code page that cannot be used.
 int main(int argc, char* argv[]) {
+    // Checked before any file is touched: through an unknown code page every
+    // text would convert to nothing, and the ini files would fill with empty
+    // sections and keys.
+    if (!AnsiCodec::codePageUsable()) {
+        std::fprintf(stderr,
+                     "NUMORA: NUMORA_CODEPAGE names the code page \"%s\", which is unknown or "
+                     "does not keep ASCII text as it is; the program does not start.\n",
+                     AnsiCodec::codePage().toLocal8Bit().constData());
+        return 4;
+    }
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);

@@ -2,6 +2,7 @@
 
 #include "app/ScreenContext.h"
 #include "app/StartupDialogs.h"
+#include "board/BoardFailure.h"
 #include "board/BoardLayout.h"
 #include "board/CallSound.h"
 #include "board/MediaPlayer.h"
@@ -114,16 +115,22 @@ QLabel* TfmDidMain::label(const QString& name) const {
     return findChild<QLabel*>(name);
 }
 
-int TfmDidMain::FDisplaySetting() const { return ScreenContext::displaySetting(); }
+int TfmDidMain::FDisplaySetting() const {
+    return ScreenContext::displaySetting();
+}
 
-void TfmDidMain::setDisplaySetting(int value) { ScreenContext::set(this, value); }
+void TfmDidMain::setDisplaySetting(int value) {
+    ScreenContext::set(this, value);
+}
 
 int TfmDidMain::ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode,
                                bool WriteLog) {
     return numora::ShowMessageBox(Text, Detail, ButtonMode, WriteLog);
 }
 
-void TfmDidMain::ShowLoading(bool Visible) { numora::ShowLoading(Visible); }
+void TfmDidMain::ShowLoading(bool Visible) {
+    numora::ShowLoading(Visible);
+}
 
 void TfmDidMain::showPercent(const QString& percent) {
     if (FShowPercent)
@@ -170,8 +177,8 @@ void TfmDidMain::FormCreate() {
     if (address.isEmpty()) {
         const std::optional<QString> entered = AskServerAddress();
         if (!entered) {
-            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(), 1,
-                           false);
+            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(),
+                           1, false);
             FStarting = false;
             EndRequest::file(2);
             return;
@@ -189,10 +196,10 @@ void TfmDidMain::FormCreate() {
                                                         QString()) +
                                       QStringLiteral(":QPOS_SVR"));
             DM->dbSvr.connect();
-        } catch (const fb::FbError& error) {
+        } catch (const std::exception& error) {
             ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
                                           "서버IP(SERVER_IP_NAME)를 확인하세요."),
-                           TrimBlanks(error.message()), 1, true);
+                           TrimBlanks(FailureMessage(error)), 1, true);
             FStarting = false;
             EndRequest::file(2);
             return;
