@@ -1,4 +1,5 @@
 #include "board/BoardLayout.h"
+#include "board/LabelStyle.h"
 #include "board/TfmDidMain.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
@@ -46,6 +47,8 @@ private slots:
     void notAnIntegerEndsTheBlock();
     void logo_data();
     void logo();
+    void fontSizeOfAnyIntegerIsBounded_data();
+    void fontSizeOfAnyIntegerIsBounded();
     void windowsFontsAreSubstituted();
 
 private:
@@ -276,6 +279,26 @@ void TestBoardLayout::notAnIntegerEndsTheBlock() {
     // The number labels were never reached.
     QCOMPARE(form.label(QStringLiteral("lbOrder01"))->text(), QStringLiteral("stale"));
     QCOMPARE(form.lbRight->text().isEmpty(), key.startsWith(QStringLiteral("TITLE")));
+}
+
+void TestBoardLayout::fontSizeOfAnyIntegerIsBounded_data() {
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("smallest int") << "-2147483648" << PointsToPixels(MaxFontPoints);
+    QTest::newRow("largest int") << "2147483647" << PointsToPixels(MaxFontPoints);
+    QTest::newRow("just above the bound") << QString::number(MaxFontPoints + 1) << 1333;
+    QTest::newRow("negative counts as its magnitude") << "-40" << 53;
+}
+
+void TestBoardLayout::fontSizeOfAnyIntegerIsBounded() {
+    QFETCH(QString, size);
+    QFETCH(int, pixels);
+    setOption(QStringLiteral("DISPLAY_SETTING"), QStringLiteral("0"));
+    setOption(QStringLiteral("TITLE_FONT_SIZE"), size);
+    TfmDidMain form;
+    layOut(form, 0);
+    QCOMPARE(form.lbTop->font().pixelSize(), pixels);
+    QCOMPARE(form.lbRight->font().pixelSize(), pixels);
 }
 
 void TestBoardLayout::logo_data() {

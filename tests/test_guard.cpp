@@ -1,79 +1,141 @@
 #include "data/TOneInstance.h"
+#include "support/BoardProcess.h"
+#include "support/ModalScript.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
+using namespace numora::test;
 
 class TestGuard : public QObject {
     Q_OBJECT
 
 private slots:
     void secondGuardOfSameNameIsRefused();
+    void lockIsInTheProgramFolderWhateverTheEnvironment();
+    void lockErrorIsReportedAndCopyGoesOn_data();
+    void lockErrorIsReportedAndCopyGoesOn();
     void secondCopyOfProgramEndsAtOnce();
 
 private:
-    static QString programCopy(const QTemporaryDir& dir, const QString& name);
     static QString uniqueName() {
         return QStringLiteral("NUMORA-guard-test-%1").arg(QCoreApplication::applicationPid());
     }
 };
 
-QString TestGuard::programCopy(const QTemporaryDir& dir, const QString& name) {
-    const QString path = dir.filePath(name);
-    if (!QFile::copy(QStringLiteral(NUMORA_BINARY), path))
-        return {};
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
-    return path;
-}
-
 void TestGuard::secondGuardOfSameNameIsRefused() {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
     const QString name = uniqueName();
     {
-        TOneInstance first(name);
+        TOneInstance first(folder, name);
         QVERIFY(first.FOwnsMutex());
-        TOneInstance second(name);
+        TOneInstance second(folder, name);
         QVERIFY(!second.FOwnsMutex());
-        TOneInstance other(name + QStringLiteral("-other"));
+        TOneInstance other(folder, name + QStringLiteral("-other"));
         QVERIFY(other.FOwnsMutex());
     }
     // Released with its owner: the next start is the first copy again.
-    TOneInstance again(name);
+    TOneInstance again(folder, name);
     QVERIFY(again.FOwnsMutex());
 }
 
-// The real program: a second copy ends at once with status 1 and touches
-// nothing; a copy under another file name is another program and starts.
-void TestGuard::secondCopyOfProgramEndsAtOnce() {
-    QTemporaryDir firstDir, secondDir, renamedDir;
+// Two copies started with and without a runtime folder in their environment
+// take the same lock, a file that only its owner can open.
+void TestGuard::lockIsInTheProgramFolderWhateverTheEnvironment() {
+    QTemporaryDir dir, runtime;
+    const QString folder = dir.path() + u'/';
     const QString name = uniqueName();
-    const QString first = programCopy(firstDir, name);
-    const QString second = programCopy(secondDir, name);
-    const QString renamed = programCopy(renamedDir, name + QStringLiteral("-renamed"));
-    QVERIFY(!first.isEmpty() && !second.isEmpty() && !renamed.isEmpty());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    TOneInstance first(folder, name);
+    QVERIFY(first.FOwnsMutex());
+    qunsetenv("XDG_RUNTIME_DIR");
+    TOneInstance second(folder, name);
+    QVERIFY(!second.FOwnsMutex());
 
+    QCOMPARE(FolderContents(folder), QStringList{name + QStringLiteral(".lock")});
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(folder + name + QStringLiteral(".lock")) & others,
+             QFile::Permissions());
+}
+
+void TestGuard::lockErrorIsReportedAndCopyGoesOn_data() {
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link in place of the lock file") << true << "Too many levels of symbolic links";
+    QTest::newRow("folder in place of the lock file") << false << "Is a directory";
+}
+
+void TestGuard::lockErrorIsReportedAndCopyGoesOn() {
+    QFETCH(bool, link);
+    QFETCH(QString, reason);
+    QTemporaryDir dir, elsewhere;
+    const QString folder = dir.path() + u'/';
+    const QString lock = TOneInstance::lockPath(folder, uniqueName());
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    QVERIFY(link ? QFile::link(target, lock) : QDir().mkdir(lock));
+
+    ModalScript script;
+    QString shown;
+    script.on<QMessageBox>([&shown](QMessageBox& box) {
+        shown = box.text();
+        box.done(QMessageBox::Ok);
+    });
+    TOneInstance guard(folder, uniqueName());
+
+    QVERIFY(script.finished());
+    QCOMPARE(shown, QStringLiteral("Unable to create Mutex! An Exception was raised with the "
+                                   "message : ") +
+                        reason);
+    QVERIFY(guard.FOwnsMutex());
+    QVERIFY(!QFile::exists(target));
+}
+
+// The real program: a second copy of it ends at once with status 1 and
+// touches nothing, not even a folder; a copy under another file name is
+// another program and starts.
+void TestGuard::secondCopyOfProgramEndsAtOnce() {
+    QTemporaryDir programDir, renamedDir, runtime;
+    const QString name = uniqueName();
+    const QString program = CopyProgram(programDir.path(), name);
+    const QString renamed = CopyProgram(renamedDir.path(), name + QStringLiteral("-renamed"));
+    QVERIFY(!program.isEmpty() && !renamed.isEmpty());
+
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcess running;
     running.setProcessEnvironment(env);
-    running.start(first, {});
+    running.start(program, {});
     QVERIFY(running.waitForStarted());
-    // The first copy is past the guard once it has written its first ini file.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(firstDir.filePath("Option.Ini")), 30000);
+    // Past the update check (which logs the refused connection) once it has
+    // written its first ini file; then it waits in the layout dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath("Option.Ini")), 30000);
+    // Take away the first copy's traces, so that a second copy's would show,
+    // and leave a wave file that only a start-up would move.
+    QVERIFY(QDir(programDir.filePath("UpdateErrLog")).removeRecursively());
+    QVERIFY(QDir().mkdir(programDir.filePath("wav")));
+    QFile wave(programDir.filePath("call.wav"));
+    QVERIFY(wave.open(QIODevice::WriteOnly));
+    wave.close();
+    const QStringList before = FolderContents(programDir.path());
 
     QProcess later;
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     later.setProcessEnvironment(env);
-    later.start(second, {});
+    later.start(program, {});
     QVERIFY(later.waitForFinished(30000));
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 1);
-    QCOMPARE(QDir(secondDir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
-             QStringList{name});
+    QCOMPARE(FolderContents(programDir.path()), before);
     QCOMPARE(running.state(), QProcess::Running);
 
     QProcess other;
@@ -89,13 +151,13 @@ void TestGuard::secondCopyOfProgramEndsAtOnce() {
     // After the first copy was killed, the next start is a first copy again.
     QProcess restart;
     restart.setProcessEnvironment(env);
-    QFile::remove(firstDir.filePath("Option.Ini"));
-    restart.start(first, {});
+    QFile::remove(programDir.filePath("Option.Ini"));
+    restart.start(program, {});
     QVERIFY(restart.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(firstDir.filePath("Option.Ini")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath("Option.Ini")), 30000);
     restart.kill();
     restart.waitForFinished();
 }
 
-QTEST_GUILESS_MAIN(TestGuard)
+QTEST_MAIN(TestGuard)
 #include "test_guard.moc"

@@ -19,6 +19,13 @@ QByteArray readBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The mode bits of a file (QFile's "user" flags repeat those of whoever asks).
+QFile::Permissions modeOf(const QString& path) {
+    return QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -39,6 +46,9 @@ private slots:
     void emptyValueIsPresent();
     void valueCutAt2047Bytes();
     void unwritableFolder();
+    void writtenValueStaysOnItsLine_data();
+    void writtenValueStaysOnItsLine();
+    void replacedFileKeepsModeAndReadOnlyFileStays();
     void writeWipesHeldValue();
     void interruptedWriteLeavesNoPartialFile();
 };
@@ -70,7 +80,7 @@ void TestIni::writeRules_data() {
     QTest::newRow("section name with brackets, key with blanks")
         << false << QByteArray() << "DATE[20261215]"
         << " ERROR 10:00:00.000"
-        << "a\r\nb" << QByteArray("[DATE[20261215]]\r\n ERROR 10:00:00.000=a\r\nb\r\n");
+        << "a" << QByteArray("[DATE[20261215]]\r\n ERROR 10:00:00.000=a\r\n");
     QTest::newRow("same key again replaces the first line of a multi-line entry")
         << true << QByteArray("[DATE[1]]\r\n ERROR 1=a\r\nb\r\n") << "DATE[1]"
         << " ERROR 1"
@@ -183,6 +193,57 @@ void TestIni::unwritableFolder() {
     QCOMPARE(config.IniValue(), QString());
 }
 
+// Whatever a value holds, it is one line: a reader of the file must never
+// find a key or a section in it.
+void TestIni::writtenValueStaysOnItsLine_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line");
+    const QString korean = QString::fromUtf8("준");
+    QTest::newRow("reason phrase with bare CRs")
+        << QStringLiteral("Not\r[2099-01-01 00:00:00.000]\rLog=injected")
+        << QByteArray("Log=Not [2099-01-01 00:00:00.000] Log=injected");
+    QTest::newRow("pasted line breaks")
+        << QStringLiteral("a\r\n[DID]\nTITLE_MAIN=x") << QByteArray("Log=a  [DID] TITLE_MAIN=x");
+    QTest::newRow("tab, other control characters")
+        << QStringLiteral("a\tb\x01" "c\x7f") + QChar(0x85) + QStringLiteral("d")
+        << QByteArray("Log=a b c  d");
+    QTest::newRow("cut at 2047 bytes") << QString(3000, u'x') << "Log=" + QByteArray(2047, 'x');
+    QTest::newRow("cut between double-byte characters, odd")
+        << QStringLiteral("x") + QString(1500, korean.front())
+        << "Log=x" + AnsiCodec::fromUnicode(QString(1023, korean.front()));
+    QTest::newRow("cut between double-byte characters, even")
+        << QString(1500, korean.front())
+        << "Log=" + AnsiCodec::fromUnicode(QString(1023, korean.front()));
+}
+
+void TestIni::writtenValueStaysOnItsLine() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("20260304_NUMORA.Log");
+    QVERIFY(ProfileFile::write(path, "2026-03-04 05:06:07.089", "Log", value));
+    QCOMPARE(readBytes(path), "[2026-03-04 05:06:07.089]\r\n" + line + "\r\n");
+}
+
+void TestIni::replacedFileKeepsModeAndReadOnlyFileStays() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Option.Ini");
+    writeBytes(path, "[DID]\r\nTITLE_MAIN=old\r\n");
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, mode));
+    QVERIFY(ProfileFile::write(path, "DID", "TITLE_MAIN", "new"));
+    QCOMPARE(modeOf(path), mode);
+    QCOMPARE(readBytes(path), QByteArray("[DID]\r\nTITLE_MAIN=new\r\n"));
+
+    // Made read-only by the site: left alone, also by root.
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    QString error;
+    QVERIFY(!ProfileFile::write(path, "DID", "TITLE_MAIN", "other", &error));
+    QVERIFY2(error.contains("read-only"), qPrintable(error));
+    QCOMPARE(readBytes(path), QByteArray("[DID]\r\nTITLE_MAIN=new\r\n"));
+    QCOMPARE(modeOf(path), QFile::ReadOwner | QFile::ReadGroup);
+}
+
 void TestIni::writeWipesHeldValue() {
     QTemporaryDir dir;
     TIniInfo config(dir.path() + "/");
@@ -199,23 +260,26 @@ void TestIni::writeWipesHeldValue() {
 void TestIni::interruptedWriteLeavesNoPartialFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath("Option.Ini");
-    const QString big(4 * 1024 * 1024, u'a');
-    QVERIFY(ProfileFile::write(path, "DID", "K", "old"));
-    const QByteArray oldBytes = readBytes(path);
+    // A large file, so that a write takes long enough to be cut short.
+    QByteArray rest;
+    for (int i = 0; i < 100000; ++i)
+        rest += "[S" + QByteArray::number(i) + "]\r\nK=" + QByteArray(30, 'a') + "\r\n";
+    const QByteArray oldBytes = "[DID]\r\nK=old\r\n" + rest;
+    writeBytes(path, oldBytes);
 
     for (int round = 0; round < 5; ++round) {
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             for (;;)
-                ProfileFile::write(path, "DID", "K", big);
+                ProfileFile::write(path, "DID", "K", "new");
         }
         ::usleep(static_cast<useconds_t>(20000 + round * 37000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         const QByteArray now = readBytes(path);
         const bool isOld = now == oldBytes;
-        const bool isNew = now == "[DID]\r\nK=" + big.toLatin1() + "\r\n";
+        const bool isNew = now == "[DID]\r\nK=new\r\n" + rest;
         QVERIFY2(isOld || isNew, qPrintable(QString("partial file of %1 bytes").arg(now.size())));
     }
 }

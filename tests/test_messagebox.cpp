@@ -240,20 +240,25 @@ private slots:
     void logEntry_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("value");
         QTest::newRow("text and detail")
             << QStringLiteral("데이터베이스 연결실패\r\nConfig.ini 확인")
-            << QStringLiteral("I/O error during \"open\" operation");
-        QTest::newRow("empty detail") << QStringLiteral("주문 조회 오류") << QString();
+            << QStringLiteral("I/O error during \"open\" operation\n-[DATE[x]]")
+            << QStringLiteral("데이터베이스 연결실패  Config.ini 확인  I/O error during \"open\" "
+                              "operation -[DATE[x]]");
+        QTest::newRow("empty detail")
+            << QStringLiteral("주문 조회 오류") << QString() << QStringLiteral("주문 조회 오류  ");
     }
     void logEntry() {
         QFETCH(QString, text);
         QFETCH(QString, detail);
+        QFETCH(QString, value);
         const QTime before = QTime::currentTime();
         pressEnter();
         QCOMPARE(ShowMessageBox(text, detail, 1, true), 1);
         const QTime after = QTime::currentTime();
 
-        // Raw bytes in the code page: the CR LF inside the value is a line break in the file.
+        // Raw bytes in the code page: the entry is one line, its line breaks blanks.
         const QByteArray bytes = logBytes();
         const QByteArray header = "[DATE[" + today().toLatin1() + "]]\r\n";
         QVERIFY2(bytes.startsWith(header), bytes.constData());
@@ -263,8 +268,7 @@ private slots:
         QVERIFY2(match.hasMatch(), bytes.constData());
         const QTime stamp = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss.zzz"));
         QVERIFY(stamp >= before && stamp <= after);
-        QCOMPARE(bytes.mid(header.size() + 20),
-                 AnsiCodec::fromUnicode(text + QStringLiteral("\r\n") + detail) + "\r\n");
+        QCOMPARE(bytes.mid(header.size() + 20), AnsiCodec::fromUnicode(value) + "\r\n");
         QCOMPARE(DM->MainConfig.FilePath(), programFolder());
         QCOMPARE(DM->MainConfig.FileName(), QStringLiteral("Config.Ini"));
     }

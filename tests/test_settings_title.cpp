@@ -398,6 +398,36 @@ private slots:
         }
     }
 
+    // An "Option.Ini" that cannot be written ends the save with the failure
+    // box: the board must not show texts that the next start would lose.
+    void failedWriteEndsSave() {
+        TfmDidMain& board = layOutBoard(0);
+        QVERIFY(QFile::setPermissions(optionIni(), QFile::ReadOwner | QFile::ReadGroup));
+        const QByteArray before = optionBytes();
+
+        ModalScript box;
+        QString message;
+        box.on<TfmMsgBox>([&](TfmMsgBox& msg) {
+            message = msg.lbMsgBox->text();
+            QTest::mouseClick(msg.btnOK, Qt::LeftButton);
+        });
+        editTitles(board,
+                   {[](TfmTitle& form) { form.edTitleM->setText(QStringLiteral("새 헤더")); },
+                    click(&TfmTitle::imgSave)});
+
+        QTRY_VERIFY(box.finished());
+        QCOMPARE(message, QStringLiteral("DID 상단문구 저장 실패"));
+        QFile log(folder() + "NUMORA_Errlog/" + QDate::currentDate().toString("yyyyMMdd") +
+                  "DID_ERR.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.contains("Cannot write TITLE_MAIN to Option.Ini:") &&
+                     logged.contains("is read-only"),
+                 logged.constData());
+        QCOMPARE(optionBytes(), before);
+        QCOMPARE(board.lbTop->text(), QStringLiteral("헤더"));
+    }
+
     void logoFileDialog() {
         TfmDidMain& board = layOutBoard(0);
         const QString picture = writePicture("pick.jpg");

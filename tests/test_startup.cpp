@@ -10,6 +10,7 @@
 #include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
+#include "support/allocation/AllocationFailure.h"
 
 #include <QDir>
 #include <QLabel>
@@ -21,8 +22,11 @@
 #include <memory>
 
 using namespace numora;
+using numora::test::BoardEnvironment;
 using numora::test::ClosedPort;
+using numora::test::CopyProgram;
 using numora::test::FirebirdServer;
+using numora::test::FolderContents;
 using numora::test::ModalScript;
 
 namespace {
@@ -64,6 +68,10 @@ private slots:
     void exitQuestion();
     void startUpDialogsWaitForTheOperator();
     void stopDuringLayoutDialogStoresNothing();
+    void connectStepReportsAnyFailure();
+    void serverDialogReportsAnyFailure();
+    void unusableCodePageIsRefusedBeforeAnyFile_data();
+    void unusableCodePageIsRefusedBeforeAnyFile();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -379,6 +387,101 @@ void TestStartup::stopDuringLayoutDialogStoresNothing() {
     QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), QString());
     QCOMPARE(FPercents.last(), QStringLiteral("28"));
     QVERIFY(!DM->dbSvr.connected());
+}
+
+// Not only a database error: memory that runs out while connecting is
+// reported the same way, and start-up ends as after a refused connection.
+void TestStartup::connectStepReportsAnyFailure() {
+    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
+    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    QString shown;
+    ModalScript script;
+    script.on<TfmMsgBox>([&](TfmMsgBox& box) {
+        shown = box.lbMsgBox->text();
+        box.btnOKClick();
+    });
+    const auto reset = qScopeGuard([] { numora::test::StopFailingAllocations(); });
+    TfmDidMain main([this](const QString& p) {
+        FPercents << p;
+        if (p == QStringLiteral("40"))
+            numora::test::FailNextAllocationHere(); // the connect step's first
+    });
+    main.FormCreate();
+
+    QCOMPARE(shown,
+             QString::fromUtf8("데이터베이스 연결실패\r\nConfig.ini 서버IP(SERVER_IP_NAME)를 "
+                               "확인하세요."));
+    QVERIFY(!main.FStarting);
+    QVERIFY(EndRequest::filed());
+    QVERIFY(!DM->dbSvr.connected());
+    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("std::bad_alloc"));
+}
+
+// A failure of any kind leaves the dialog open and ready for the next try.
+void TestStartup::serverDialogReportsAnyFailure() {
+    const QString entry = FServer.host();
+    int boxes = 0;
+    TfmServerCon dialog;
+    ModalScript script;
+    script
+        .on<TfmServerCon>([&](TfmServerCon& d) {
+            d.edServerIP->setText(entry);
+            numora::test::FailFirstAllocationOfNewThread(); // the connecting thread's
+            d.imgConnectClick();
+        })
+        .on<TfmMsgBox>([&](TfmMsgBox& box) {
+            ++boxes;
+            QCOMPARE(box.lbMsgBox->text(),
+                     QString::fromUtf8("메인서버 연결실패!!\r\nIP를 확인하세요."));
+            box.btnOKClick();
+        })
+        .on<TfmServerCon>(
+            [&](TfmServerCon& d) {
+                QVERIFY(!d.connecting());
+                QCOMPARE(d.edServerIP->text(), entry);
+                d.imgConnectClick();
+            },
+            [] { return fmMsgBox == nullptr; });
+    const auto reset = qScopeGuard([] { numora::test::StopFailingAllocations(); });
+    QCOMPARE(EndRequest::runModal(dialog), 1);
+    QCOMPARE(boxes, 1);
+    QVERIFY(DM->dbSvr.connected());
+    QVERIFY(!EndRequest::filed());
+}
+
+void TestStartup::unusableCodePageIsRefusedBeforeAnyFile_data() {
+    QTest::addColumn<QString>("codePage");
+    QTest::newRow("unknown name") << "NO-SUCH-PAGE";
+    QTest::newRow("ASCII not kept as it is") << "UTF-16";
+}
+
+// Through such a code page every text would convert to nothing: the program
+// says why on standard error and ends with status 4 before any file exists.
+void TestStartup::unusableCodePageIsRefusedBeforeAnyFile() {
+    QFETCH(QString, codePage);
+    QTemporaryDir dir;
+    const QString program = CopyProgram(dir.path(), QStringLiteral("NUMORA"));
+    QVERIFY(!program.isEmpty());
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("NUMORA_CODEPAGE"), codePage);
+    QProcess board;
+    board.setProcessEnvironment(env);
+    const auto stop = qScopeGuard([&board] {
+        board.kill();
+        board.waitForFinished();
+    });
+    board.start(program, {});
+    QVERIFY(board.waitForFinished(20000));
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), 4);
+    const QByteArray said = board.readAllStandardError();
+    QVERIFY2(said.contains("NUMORA_CODEPAGE") && said.contains(codePage.toLatin1()),
+             said.constData());
+    QCOMPARE(FolderContents(dir.path()), QStringList{QStringLiteral("NUMORA")});
 }
 
 QTEST_MAIN(TestStartup)

@@ -10,6 +10,12 @@
 #include <QDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace numora;
 using namespace numora::test;
 
@@ -21,14 +27,70 @@ QDateTime fixedNow() {
     return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
 }
 
-// The version file server: answers the version path with a fixed body.
+// The version file server: answers the version path with a fixed body, to
+// a request that asks for a persistent connection as the check does.
 std::function<void(httplib::Server&)> offering(const QByteArray& body) {
     return [body](httplib::Server& s) {
-        s.Get(VersionPath.toStdString(), [body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body.toStdString(), "application/octet-stream");
-        });
+        s.Get(VersionPath.toStdString(),
+              [body](const httplib::Request& req, httplib::Response& res) {
+                  if (req.get_header_value("Connection") != "keep-alive" ||
+                      req.get_header_value("Keep-Alive") != "3000") {
+                      res.status = 400;
+                      return;
+                  }
+                  res.set_content(body.toStdString(), "application/octet-stream");
+              });
     };
 }
+
+// Answers one connection on 127.0.0.1 with fixed bytes, whatever was asked:
+// for answers that no well-behaved server library would send.
+class RawAnswer {
+public:
+    explicit RawAnswer(const QByteArray& answer) {
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FListener < 0 ||
+            ::bind(FListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(FListener, 1) != 0 ||
+            ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this, answer] {
+            const int client = ::accept(FListener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, got);
+            }
+            ::send(client, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~RawAnswer() {
+        ::shutdown(FListener, SHUT_RDWR); // wakes a waiting accept
+        if (FThread.joinable())
+            FThread.join();
+        ::close(FListener);
+    }
+    RawAnswer(const RawAnswer&) = delete;
+    RawAnswer& operator=(const RawAnswer&) = delete;
+
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
+
+private:
+    int FListener = -1;
+    int FPort = 0;
+    std::thread FThread;
+};
 
 } // namespace
 
@@ -157,6 +219,8 @@ void TestUpdateCheck::programWithoutVersionIsNeverOutdated() {
     const LocalHttpServer server(offering("#version=9\r\n"));
 
     QVERIFY(!CheckForUpdate(server.address() + VersionPath));
+    // Not for want of an answer: the check got one and logged nothing.
+    QVERIFY(!QDir(program.file(QStringLiteral("UpdateErrLog"))).exists());
 }
 
 void TestUpdateCheck::failedCheckIsLogged_data() {
@@ -171,6 +235,12 @@ void TestUpdateCheck::failedCheckIsLogged_data() {
                                        << "[ERROR] 업데이트 체크 500 ";
     QTest::newRow("never accepting") << "full backlog"
                                      << "[ERROR] 업데이트 체크 500 ";
+    QTest::newRow("500 with a body over the cap")
+        << "500 large"
+        << "[ERROR] 업데이트 체크 500 Internal Server Error";
+    QTest::newRow("reason phrase with bare CRs")
+        << "raw"
+        << "[ERROR] 업데이트 체크 404 Not [2099-01-01 00:00:00.000] Log=injected";
     QTest::newRow("broken answer")
         << "broken"
         << "[ERROR] HTTPMethod Exception transfer closed with 97 bytes remaining to read";
@@ -194,14 +264,21 @@ void TestUpdateCheck::failedCheckIsLogged() {
                                          });
                 return;
             }
-            res.status = server.toInt();
-            res.set_content("#version=9", "application/octet-stream");
+            res.status = server.section(u' ', 0, 0).toInt();
+            if (server.endsWith(QStringLiteral(" large")))
+                res.set_content(std::string(2 << 20, 'x'), "text/plain");
+            else
+                res.set_content("#version=9", "application/octet-stream");
         });
     });
     const FullBacklogListener neverAccepting;
     QString address = http.address();
     if (server == QStringLiteral("none"))
         address = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort());
+    const RawAnswer raw("HTTP/1.1 404 Not\r[2099-01-01 00:00:00.000]\rLog=injected\r\n"
+                        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    if (server == QStringLiteral("raw"))
+        address = raw.address();
     if (server == QStringLiteral("full backlog")) {
         QVERIFY(neverAccepting.saturated());
         address = QStringLiteral("http://127.0.0.1:%1").arg(neverAccepting.port());

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace numora;
@@ -108,6 +109,7 @@ private slots:
     void nothingNewerGoesOn();
     void presentUpdaterIsStartedWithoutDownload();
     void missingUpdaterIsDownloadedUnpackedAndStarted();
+    void updaterGetsNoDatabaseAccount();
     void failedDownloadShowsTwoLoggedBoxes_data();
     void failedDownloadShowsTwoLoggedBoxes();
     void updaterInASubfolderOfThePackageIsMissing();
@@ -168,6 +170,39 @@ void TestUpdateHandOver::missingUpdaterIsDownloadedUnpackedAndStarted() {
     QCOMPARE(FBoxes->seen(), QStringList());
 }
 
+// The updater comes from the network: the installation's database account
+// stays with the board; the rest of the environment goes with it.
+void TestUpdateHandOver::updaterGetsNoDatabaseAccount() {
+    const UpdateServer server(8, {});
+    QVERIFY(WriteFile(FProgram->file(Updater),
+                      "#!/bin/sh\nenv > \"$(dirname \"$0\")/updater-env.txt.part\"\n"
+                      "mv \"$(dirname \"$0\")/updater-env.txt.part\" "
+                      "\"$(dirname \"$0\")/updater-env.txt\"\n"));
+    const QList<QByteArray> names{"NUMORA_DB_USER", "NUMORA_DB_PASSWORD", "NUMORA_DB_ROLE"};
+    QList<std::optional<QByteArray>> saved;
+    for (const QByteArray& name : names)
+        saved << (qEnvironmentVariableIsSet(name.constData())
+                      ? std::optional<QByteArray>(qgetenv(name.constData()))
+                      : std::nullopt);
+    const auto restore = qScopeGuard([&] {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (saved[i])
+                qputenv(names[i].constData(), *saved[i]);
+            else
+                qunsetenv(names[i].constData());
+        }
+    });
+    for (const QByteArray& name : names)
+        qputenv(name.constData(), "s3cret-" + name);
+
+    QVERIFY(UpdateHandOver());
+
+    QTRY_VERIFY(QFileInfo::exists(FProgram->file("updater-env.txt")));
+    const QByteArray env = ReadFile(FProgram->file("updater-env.txt"));
+    QVERIFY2(!env.contains("NUMORA_DB_") && !env.contains("s3cret-"), env.constData());
+    QVERIFY(env.contains("NUMORA_UPDATE_URL="));
+}
+
 void TestUpdateHandOver::failedDownloadShowsTwoLoggedBoxes_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("stall");
@@ -189,7 +224,7 @@ void TestUpdateHandOver::failedDownloadShowsTwoLoggedBoxes() {
     QCOMPARE(FBoxes->seen(), (QStringList{DownloadFailedBox, MissingUpdaterBox}));
     const QByteArray log = errorLogOf(*FProgram);
     QVERIFY2(log.contains(AnsiCodec::fromUnicode(
-                 QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!\r\n") + detail)),
+                 QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!  ") + detail)),
              log.constData());
     QVERIFY(log.contains(AnsiCodec::fromUnicode(QStringLiteral("Vexa_Update.exe 파일없음."))));
     QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));

@@ -1,5 +1,6 @@
 #include "app/TfmServerCon.h"
 
+#include "board/BoardFailure.h"
 #include "data/TDM.h"
 #include "messages/LoadingOverlay.h"
 #include "messages/MessageBox.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 
 namespace numora {
 
@@ -59,24 +61,24 @@ void TfmServerCon::imgConnectClick() {
         return;
     FConnecting = true;
     ShowLoading(true);
+    // Last in every case, also when reporting the failure fails in turn.
+    const auto idle = qScopeGuard([this] {
+        FConnecting = false;
+        ShowLoading(false);
+    });
     const QString address = TrimBlanks(edServerIP->text());
-    bool connected = false;
     try {
         RunWhileLoading([address] {
             DM->dbSvr.disconnect();
             DM->dbSvr.setDatabaseName(address + QStringLiteral(":QPOS_SVR"));
             DM->dbSvr.connect();
         });
-        connected = true;
-    } catch (const fb::FbError& error) {
+        done(1);
+    } catch (const std::exception& error) {
         DM->dbSvr.disconnect();
         ShowMessageBox(QStringLiteral("메인서버 연결실패!!\r\nIP를 확인하세요."),
-                       TrimBlanks(error.message()), 1, false);
+                       TrimBlanks(FailureMessage(error)), 1, false);
     }
-    FConnecting = false;
-    ShowLoading(false);
-    if (connected)
-        done(1);
 }
 
 void TfmServerCon::paintEvent(QPaintEvent*) {

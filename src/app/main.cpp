@@ -1,6 +1,7 @@
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
+#include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
 #include "platform/StopSignals.h"
@@ -9,6 +10,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 
 using namespace numora;
@@ -16,8 +18,19 @@ using namespace numora;
 // Exit status: 0 after the exit question, a normal close, the hand-over to
 // the updater or a stop signal; 1 when another copy runs; 2 when start-up
 // could not reach the database or was cancelled; 3 when a lost connection
-// ended the running board.
+// ended the running board; 4 when NUMORA_CODEPAGE names a code page that
+// cannot be used.
 int main(int argc, char* argv[]) {
+    // Checked before any file is touched: through an unknown code page every
+    // text would convert to nothing, and the ini files would fill with empty
+    // sections and keys.
+    if (!AnsiCodec::codePageUsable()) {
+        std::fprintf(stderr,
+                     "NUMORA: NUMORA_CODEPAGE names the code page \"%s\", which is unknown or "
+                     "does not keep ASCII text as it is; the program does not start.\n",
+                     AnsiCodec::codePage().toLocal8Bit().constData());
+        return 4;
+    }
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);

@@ -6,10 +6,13 @@
 
 namespace numora {
 
-void ReportFailure(const QString& text, const std::exception& failure) {
+QString FailureMessage(const std::exception& failure) {
     const auto* database = dynamic_cast<const fb::FbError*>(&failure);
-    const QString message = database ? database->message() : QString::fromUtf8(failure.what());
-    ShowMessageBox(text, TrimBlanks(message), 1, true);
+    return database ? database->message() : QString::fromUtf8(failure.what());
+}
+
+void ReportFailure(const QString& text, const std::exception& failure) {
+    ShowMessageBox(text, TrimBlanks(FailureMessage(failure)), 1, true);
 }
 
 } // namespace numora

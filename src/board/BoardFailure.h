@@ -10,4 +10,8 @@ namespace numora {
 // its fixed text, and the failure's own message trimmed as detail.
 void ReportFailure(const QString& text, const std::exception& failure);
 
+// A failure's own message: the database's text for a database error, else
+// what the exception says.
+QString FailureMessage(const std::exception& failure);
+
 } // namespace numora

@@ -5,7 +5,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace numora {
@@ -18,7 +20,9 @@ int StrToInt(const QString& text) {
 }
 
 int PointsToPixels(int points) {
-    return static_cast<int>(std::lround(std::abs(points) * 96.0 / 72.0));
+    // Widened first: the magnitude of the smallest int does not fit an int.
+    const long long magnitude = std::min(std::llabs(points), static_cast<long long>(MaxFontPoints));
+    return static_cast<int>(std::lround(static_cast<double>(magnitude) * 96.0 / 72.0));
 }
 
 void SetFontPoints(QLabel& label, int points) {

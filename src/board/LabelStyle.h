@@ -13,7 +13,10 @@ int StrToInt(const QString& text);
 
 // Font sizes are kept in points as on the 96-dpi screens the board was laid
 // out for; labels get the matching pixel height so that the layout does not
-// depend on the dpi of the X server.
+// depend on the dpi of the X server. A negative size counts as its magnitude,
+// and sizes beyond MaxFontPoints (a number larger than the screen) are taken
+// as MaxFontPoints: a setting may hold any integer.
+constexpr int MaxFontPoints = 1000;
 int PointsToPixels(int points);
 void SetFontPoints(QLabel& label, int points);
 int FontPoints(const QLabel& label);

@@ -2,6 +2,7 @@
 
 #include "app/ScreenContext.h"
 #include "app/StartupDialogs.h"
+#include "board/BoardFailure.h"
 #include "board/BoardLayout.h"
 #include "board/CallSound.h"
 #include "board/MediaPlayer.h"
@@ -208,10 +209,10 @@ void TfmDidMain::FormCreate() {
                                                         QString()) +
                                       QStringLiteral(":QPOS_SVR"));
             DM->dbSvr.connect();
-        } catch (const fb::FbError& error) {
+        } catch (const std::exception& error) {
             ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
                                           "서버IP(SERVER_IP_NAME)를 확인하세요."),
-                           TrimBlanks(error.message()), 1, true);
+                           TrimBlanks(FailureMessage(error)), 1, true);
             FStarting = false;
             EndRequest::file(2);
             return;

@@ -3,8 +3,13 @@
 #include "platform/AnsiCodec.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace numora {
 
@@ -86,6 +91,39 @@ std::optional<std::pair<qsizetype, qsizetype>> findSection(const QList<QByteArra
     return std::nullopt;
 }
 
+// A value as it may stand on its one line: a line break or another control
+// character in it would start a line of its own, which a reader takes for a
+// key or a section, so each becomes a blank. Cut at a character boundary to
+// what a reader can take back.
+QByteArray lineValue(const QString& value) {
+    QString text = value;
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            c = u' ';
+    }
+    QByteArray bytes = AnsiCodec::fromUnicode(text);
+    if (bytes.size() <= ProfileFile::MaxValueBytes)
+        return bytes;
+    // The longest prefix whose bytes fit; every character takes one byte or more.
+    qsizetype fits = 0;
+    qsizetype tooLong = std::min(text.size(), ProfileFile::MaxValueBytes + 1);
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        if (AnsiCodec::fromUnicode(text.left(middle)).size() <= ProfileFile::MaxValueBytes)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    if (fits > 0 && text.at(fits - 1).isHighSurrogate())
+        --fits;
+    return AnsiCodec::fromUnicode(text.left(fits));
+}
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 } // namespace
 
 std::optional<QString> ProfileFile::read(const QString& path, const QString& section,
@@ -111,21 +149,34 @@ std::optional<QString> ProfileFile::read(const QString& path, const QString& sec
 }
 
 bool ProfileFile::write(const QString& path, const QString& section, const QString& key,
-                        const QString& value) {
+                        const QString& value, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     auto file = load(path);
     if (!file)
-        return false;
-    if (file->exists && !QFileInfo(path).isWritable())
-        return false;
+        return fail(QStringLiteral("Cannot read %1").arg(path));
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (file->exists) {
+        if (::stat(name.constData(), &before) != 0)
+            return fail(systemError(errno));
+        // A file without its owner's write permission was made read-only on
+        // purpose; root could write it all the same, and must not.
+        if ((before.st_mode & S_IWUSR) == 0 || ::access(name.constData(), W_OK) != 0)
+            return fail(QStringLiteral("%1 is read-only").arg(path));
+    }
     QList<QByteArray>& lines = file->lines;
-    const QByteArray entry = AnsiCodec::fromUnicode(key) + '=' + AnsiCodec::fromUnicode(value);
+    const QByteArray entry = AnsiCodec::fromUnicode(key) + '=' + lineValue(value);
 
     if (const auto body = findSection(lines, section)) {
         qsizetype insertAt = body->first;
         bool replaced = false;
         for (qsizetype i = body->first; i < body->second; ++i) {
-            const auto name = keyName(lines[i]);
-            if (name && sameName(*name, key)) {
+            const auto found = keyName(lines[i]);
+            if (found && sameName(*found, key)) {
                 lines[i] = entry;
                 replaced = true;
                 break;
@@ -142,12 +193,22 @@ bool ProfileFile::write(const QString& path, const QString& section, const QStri
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return fail(out.errorString());
+    // The new file takes the place of the old one with its mode and owner.
+    if (file->exists &&
+        (::fchmod(out.handle(), before.st_mode & 07777) != 0 ||
+         (::geteuid() == 0 && ::fchown(out.handle(), before.st_uid, before.st_gid) != 0))) {
+        const int code = errno;
+        out.cancelWriting();
+        return fail(systemError(code));
+    }
     for (const QByteArray& line : lines) {
         out.write(line);
         out.write("\r\n");
     }
-    return out.commit();
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
 }
 
 } // namespace numora

@@ -9,7 +9,8 @@ namespace numora {
 TDM* DM = nullptr;
 
 TDM::TDM(const QString& programFolder, const QString& programFileName)
-    : OneInstance1(programFileName), MainConfig(programFolder), FProgramFolder(programFolder) {
+    : OneInstance1(programFolder, programFileName), MainConfig(programFolder),
+      FProgramFolder(programFolder) {
     DataModuleCreate();
 }
 

@@ -34,8 +34,9 @@ bool TIniInfo::WriteString(const QString& Section, const QString& Ident, const Q
 }
 
 bool TIniInfo::writeHeldValue() {
+    FWriteError.clear();
     const bool written =
-        ProfileFile::write(FFilePath + FFileName, FIniSection, FIniIdent, FIniValue);
+        ProfileFile::write(FFilePath + FFileName, FIniSection, FIniIdent, FIniValue, &FWriteError);
     // The value may be a secret of a caller; leave no copy of it here.
     FIniValue.fill(QChar(u'\0'));
     FIniValue.clear();

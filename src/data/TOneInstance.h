@@ -5,24 +5,26 @@
 namespace numora {
 
 // Only one copy of the program runs at a time. The guard holds an exclusive
-// lock on a file named after the program file; the kernel drops the lock when
-// the process ends, also on a crash. Testing and taking the lock are one step.
+// lock on the file "<program file name>.lock" in the program folder; the
+// kernel drops the lock when the process ends, also on a crash. Testing and
+// taking the lock are one step.
 class TOneInstance {
 public:
-    explicit TOneInstance(const QString& programFileName);
+    TOneInstance(const QString& programFolder, const QString& programFileName);
     ~TOneInstance();
     TOneInstance(const TOneInstance&) = delete;
     TOneInstance& operator=(const TOneInstance&) = delete;
 
-    // True when this copy is the first one (it then holds the lock).
-    bool FOwnsMutex() const { return FLockFd >= 0; }
+    // True when this copy is the first one and goes on.
+    bool FOwnsMutex() const { return FOwnsLock; }
     // A later copy ends at once without a message.
     bool Terminate() const { return true; }
 
-    static QString lockPath(const QString& programFileName);
+    static QString lockPath(const QString& programFolder, const QString& programFileName);
 
 private:
     int FLockFd = -1;
+    bool FOwnsLock = false;
 };
 
 } // namespace numora

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace numora {
 
@@ -49,6 +50,20 @@ QString AnsiCodec::codePage() {
         return env.isEmpty() ? QStringLiteral("CP949") : QString::fromLatin1(env);
     }();
     return page;
+}
+
+bool AnsiCodec::codePageUsable() {
+    const QByteArray page = codePage().toLatin1();
+    for (const auto& [to, from] :
+         {std::pair{page.constData(), "UTF-16LE"}, std::pair{"UTF-16LE", page.constData()}}) {
+        const iconv_t cd = iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(cd);
+    }
+    const QString sample = QStringLiteral("[DID]\r\nTITLE_MAIN=Order 0123;\"'");
+    const QByteArray bytes = fromUnicode(sample);
+    return bytes == sample.toLatin1() && toUnicode(bytes) == sample;
 }
 
 QByteArray AnsiCodec::fromUnicode(const QString& text) {

@@ -11,6 +11,10 @@ namespace numora {
 class AnsiCodec {
 public:
     static QString codePage();
+    // Whether the code page can carry the ini files and the database text:
+    // iconv knows it both ways and it keeps ASCII as it is. Checked at start,
+    // as every conversion through an unknown one would yield empty text.
+    static bool codePageUsable();
     static QByteArray fromUnicode(const QString& text);
     static QString toUnicode(const QByteArray& bytes);
 };

@@ -57,6 +57,15 @@ std::optional<QPixmap> logoPicture(const QString& path) {
     return picture;
 }
 
+// A key that cannot be written ends the save: the board must not show texts
+// that the next start would not find.
+void writeKey(TIniInfo& config, const QString& key, const QString& value) {
+    if (!config.WriteString(kSection, key, value))
+        throw std::runtime_error(QStringLiteral("Cannot write %1 to %2: %3")
+                                     .arg(key, config.FileName(), config.WriteError())
+                                     .toStdString());
+}
+
 void applyFont(QLabel& label, const QString& name, qint32 size, const QString& style,
                qint32 color) {
     SetFontName(label, name);
@@ -76,10 +85,10 @@ void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
 
     // Nothing may have pointed the shared component elsewhere while the editor was open.
     config.use(QStringLiteral("Option.Ini"));
-    config.WriteString(kSection, QStringLiteral("TITLE_MAIN"), main);
-    config.WriteString(kSection, QStringLiteral("TITLE_RIGHT"), right);
-    config.WriteString(kSection, QStringLiteral("TITLE_DOWN"), down);
-    config.WriteString(kSection, QStringLiteral("TITLE_LOGO"), logo);
+    writeKey(config, QStringLiteral("TITLE_MAIN"), main);
+    writeKey(config, QStringLiteral("TITLE_RIGHT"), right);
+    writeKey(config, QStringLiteral("TITLE_DOWN"), down);
+    writeKey(config, QStringLiteral("TITLE_LOGO"), logo);
 
     board.lbTop->setText(main);
     board.lbRight->setText(right);
@@ -93,12 +102,10 @@ void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
     const QString sizeSuffix = board.FDisplaySetting() == 0 ? QString() : QStringLiteral("_MINI");
     const auto writeFont = [&config, &sizeSuffix](const QString& prefix, const QString& name,
                                                   int size, const QString& style, int color) {
-        config.WriteString(kSection, prefix + QStringLiteral("_FONT_NAME"), name);
-        config.WriteString(kSection, prefix + QStringLiteral("_FONT_SIZE") + sizeSuffix,
-                           QString::number(size));
-        config.WriteString(kSection, prefix + QStringLiteral("_FONT_STYLE"), style);
-        config.WriteString(kSection, prefix + QStringLiteral("_FONT_COLOR"),
-                           QString::number(color));
+        writeKey(config, prefix + QStringLiteral("_FONT_NAME"), name);
+        writeKey(config, prefix + QStringLiteral("_FONT_SIZE") + sizeSuffix, QString::number(size));
+        writeKey(config, prefix + QStringLiteral("_FONT_STYLE"), style);
+        writeKey(config, prefix + QStringLiteral("_FONT_COLOR"), QString::number(color));
     };
     writeFont(QStringLiteral("TITLE"), form.FTitleFontName, form.FTitleFontSize,
               form.FTitleFontStyle, form.FTitleFontColor);

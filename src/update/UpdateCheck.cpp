@@ -32,21 +32,22 @@ bool CheckForUpdate(const QString& URL) {
     client.setTotalTimeoutMs(CheckTimeoutMs);
     const HttpClient::Response response = client.get(URL);
 
-    // A transfer that broke after the answer began is a failure of the
-    // request; one that never got an answer counts as status 500 below.
-    if (response.answered && !response.completed()) {
+    // The status comes first: an answer other than 200 is logged with its
+    // status however its body ended. Of a 200 answer, a body that broke off
+    // is a failure of the request; no answer at all counts as status 500.
+    if (response.status != 200) {
+        WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
+                       u' ' + response.reason);
+        return false;
+    }
+    if (!response.completed()) {
         WriteUpdateLog(QStringLiteral("[ERROR] HTTPMethod Exception ") +
                        TrimBlanks(response.error));
         return false;
     }
-    if (response.status == 200) {
-        const int offered = OfferedVersion(std::string_view(
-            response.body.constData(), static_cast<std::size_t>(response.body.size())));
-        return local >= 0 && offered > local;
-    }
-    WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
-                   u' ' + response.reason);
-    return false;
+    const int offered = OfferedVersion(std::string_view(
+        response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    return local >= 0 && offered > local;
 }
 
 } // namespace numora

@@ -15,6 +15,16 @@ namespace numora {
 
 namespace {
 
+QProcessEnvironment UpdaterEnvironment() {
+    // The updater is a program of its own, fetched from the network: it gets
+    // none of this installation's secrets (the database account).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith(QStringLiteral("NUMORA_DB_")))
+            environment.remove(name);
+    return environment;
+}
+
 // Started detached and without a shell. A cabinet carries no Unix
 // permissions, so an unpacked updater gets its owner-execute bit here.
 // Empty when it started, else why it did not (a file that is not a program
@@ -24,6 +34,7 @@ QString startUpdater(const QString& updater) {
     QProcess process;
     process.setProgram(updater);
     process.setArguments({QString::fromUtf16(UpdaterParameter)});
+    process.setProcessEnvironment(UpdaterEnvironment());
     if (process.startDetached())
         return {};
     return process.errorString().isEmpty() ? QStringLiteral("The updater could not be started.")

@@ -1,5 +1,8 @@
 #include "support/BoardProcess.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -18,6 +21,29 @@ QProcessEnvironment BoardEnvironment(const QString& platform) {
     environment.insert(QStringLiteral("NUMORA_UPDATE_URL"),
                        QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()));
     return environment;
+}
+
+QString CopyProgram(const QString& folder, const QString& name) {
+    const QString path = QDir(folder).filePath(name);
+    if (!QFile::copy(QStringLiteral(NUMORA_BINARY), path))
+        return {};
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    return path;
+}
+
+QStringList FolderContents(const QString& folder) {
+    const QDir root(folder);
+    QStringList contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        contents << root.relativeFilePath(entry.filePath()) +
+                        (entry.isDir() && !entry.isSymLink() ? QStringLiteral("/") : QString());
+    }
+    contents.sort();
+    return contents;
 }
 
 } // namespace numora::test

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace numora::test {
 
@@ -13,5 +14,12 @@ int ClosedPort();
 // server fixture put there), the Qt platform when one is named, and an update
 // server that refuses at once, so that start-up never waits for one.
 QProcessEnvironment BoardEnvironment(const QString& platform = {});
+
+// A copy of the built program as folder/name, executable; empty on failure.
+QString CopyProgram(const QString& folder, const QString& name);
+
+// Everything below a folder, sorted: files as their relative path, folders
+// with a trailing "/".
+QStringList FolderContents(const QString& folder);
 
 } // namespace numora::test
