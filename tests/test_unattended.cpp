@@ -49,8 +49,14 @@ private:
     // The board's environment, its runtime folder away from other copies.
     static QProcessEnvironment environment(const QTemporaryDir& dir);
     void startBoard(QProcess& board, const QTemporaryDir& dir, const QProcessEnvironment& env);
-    // Attachments of a process to the POS database; -1 when the server cannot tell.
-    int attachmentsOf(qint64 pid);
+    // The number that a "select ... n" statement on the POS database gives;
+    // -1 when the server cannot tell.
+    int serverCount(const QString& sql);
+    int attachmentsOf(qint64 pid) {
+        return serverCount(QStringLiteral("select count(*) n from mon$attachments where "
+                                          "mon$remote_pid = %1")
+                               .arg(pid));
+    }
     static QString todaysLog(const QTemporaryDir& dir, const QString& folder,
                              const QString& suffix);
 
@@ -63,6 +69,22 @@ const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
 
 bool finishesWithin(QProcess& process, int ms) {
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
+// Ends the board as a service manager does; true when it ended within 3 s with 0.
+bool stopsOnSigterm(QProcess& board) {
+    ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
+    return finishesWithin(board, 3000) && board.exitStatus() == QProcess::NormalExit &&
+           board.exitCode() == 0;
+}
+
+// An update server that offers a newer version than any build.
+std::unique_ptr<LocalHttpServer> NewerVersionServer() {
+    return std::make_unique<LocalHttpServer>([](httplib::Server& s) {
+        s.Get("/Update/NUMORA/NumoraV.inf", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#version=65535\r\n", "application/octet-stream");
+        });
+    });
 }
 
 } // namespace
@@ -112,15 +134,13 @@ void TestUnattended::startBoard(QProcess& board, const QTemporaryDir& dir,
     QVERIFY(board.waitForStarted());
 }
 
-int TestUnattended::attachmentsOf(qint64 pid) {
+int TestUnattended::serverCount(const QString& sql) {
     try {
         fb::Database database;
         FServer.attach(database);
         fb::Transaction transaction(database);
         fb::DataSet data(database, transaction);
-        data.setSelectSql(QStringLiteral("select count(*) n from mon$attachments where "
-                                         "mon$remote_pid = %1")
-                              .arg(pid));
+        data.setSelectSql(sql);
         data.open();
         return data.fieldAsInteger(QStringLiteral("n"));
     } catch (const fb::FbError&) {
@@ -219,9 +239,7 @@ void TestUnattended::exitStatus() {
         startBoard(second, dir, env);
         QVERIFY(finishesWithin(second, 20000));
         QCOMPARE(second.exitCode(), status);
-        ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
-        QVERIFY(finishesWithin(board, 3000));
-        QCOMPARE(board.exitCode(), 0);
+        QVERIFY(stopsOnSigterm(board));
         return;
     } else if (how == QLatin1String("server killed")) {
         FServer.kill();
@@ -294,9 +312,7 @@ void TestUnattended::stalledUpdateServer() {
     QVERIFY(!clients.isEmpty());
     QVERIFY(todaysLog(dir, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
                 .contains(QStringLiteral("[ERROR]")));
-    ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
-    QVERIFY(finishesWithin(board, 3000));
-    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(stopsOnSigterm(board));
 }
 
 // An updater that cannot run (not a program for this system) is reported
@@ -305,13 +321,9 @@ void TestUnattended::updaterThatCannotStart() {
     QTemporaryDir dir;
     prepareFolder(dir, FServer.host());
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("Vexa_Update.exe")), QByteArray(64, '\x7f')));
-    const LocalHttpServer updateServer([](httplib::Server& s) {
-        s.Get("/Update/NUMORA/NumoraV.inf", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("#version=65535\r\n", "application/octet-stream");
-        });
-    });
+    const auto updateServer = NewerVersionServer();
     QProcessEnvironment env = environment(dir);
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer.address());
+    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
     env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
     QProcess board;
     startBoard(board, dir, env);
@@ -322,9 +334,7 @@ void TestUnattended::updaterThatCannotStart() {
     QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
     QVERIFY(todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                 .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
-    ::kill(static_cast<pid_t>(board.processId()), SIGTERM);
-    QVERIFY(finishesWithin(board, 3000));
-    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(stopsOnSigterm(board));
 }
 
 // A small supervisor loop restarts the board on the statuses that mean "try
@@ -358,20 +368,12 @@ void TestUnattended::restartedByItsSupervisor() {
         }
     });
 
-    const auto boardsAttached = [this] {
-        try {
-            fb::Database database;
-            FServer.attach(database);
-            fb::Transaction transaction(database);
-            fb::DataSet data(database, transaction);
-            data.setSelectSql(QStringLiteral("select count(*) n from mon$attachments where "
-                                             "mon$remote_pid <> %1")
-                                  .arg(QCoreApplication::applicationPid()));
-            data.open();
-            return data.fieldAsInteger(QStringLiteral("n"));
-        } catch (const fb::FbError&) {
-            return -1;
-        }
+    // Attachments and rows read of every process but this test.
+    const QString others =
+        QStringLiteral("mon$remote_pid <> %1").arg(QCoreApplication::applicationPid());
+    const auto boardsAttached = [&] {
+        return serverCount(QStringLiteral("select count(*) n from mon$attachments where ") +
+                           others);
     };
     QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 20000);
 
@@ -382,24 +384,14 @@ void TestUnattended::restartedByItsSupervisor() {
     QVERIFY(FServer.start().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 30000);
     // Back with its numbers: it refreshes again, reading rows once a second.
-    const auto boardReads = [this]() -> qint64 {
-        try {
-            fb::Database database;
-            FServer.attach(database);
-            fb::Transaction transaction(database);
-            fb::DataSet data(database, transaction);
-            data.setSelectSql(
-                QStringLiteral("select sum(r.mon$record_seq_reads + r.mon$record_idx_reads) n "
-                               "from mon$attachments a join mon$record_stats r on "
-                               "r.mon$stat_id = a.mon$stat_id where a.mon$remote_pid <> %1")
-                    .arg(QCoreApplication::applicationPid()));
-            data.open();
-            return data.fieldAsInteger(QStringLiteral("n"));
-        } catch (const fb::FbError&) {
-            return -1;
-        }
+    const auto boardReads = [&] {
+        return serverCount(
+            QStringLiteral("select sum(r.mon$record_seq_reads + r.mon$record_idx_reads) n from "
+                           "mon$attachments a join mon$record_stats r on r.mon$stat_id = "
+                           "a.mon$stat_id where a.") +
+            others);
     };
-    const qint64 before = boardReads();
+    const int before = boardReads();
     QTRY_VERIFY_WITH_TIMEOUT(boardReads() > before + 2, 20000);
     QVERIFY(loop.state() == QProcess::Running);
 }
