@@ -2,6 +2,7 @@
 #include "board/CallSound.h"
 #include "board/MediaPlayer.h"
 #include "board/NewestBlink.h"
+#include "board/WaveFiles.h"
 #include "support/ChimeWav.h"
 #include "support/FakePlayer.h"
 #include "support/PulseNullSink.h"
@@ -22,6 +23,39 @@ namespace {
 
 QString folderOf(const QTemporaryDir& dir) {
     return dir.path() + QStringLiteral("/");
+}
+
+// "name=content" for each file, "name/" for each folder, sorted.
+QStringList folderContents(const QString& folder) {
+    QStringList contents;
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.isDir()) {
+            contents << entry.fileName() + u'/';
+            continue;
+        }
+        QFile file(entry.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            contents << entry.fileName() + u'=' + QString::fromUtf8(file.readAll());
+    }
+    contents.sort();
+    return contents;
+}
+
+// Makes the entries that folderContents lists.
+bool makeContents(const QString& folder, const QStringList& contents) {
+    for (const QString& entry : contents) {
+        if (entry.endsWith(u'/')) {
+            if (!QDir(folder).mkpath(entry))
+                return false;
+            continue;
+        }
+        QFile file(folder + entry.section(u'=', 0, 0));
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.section(u'=', 1).toUtf8()) < 0)
+            return false;
+    }
+    return true;
 }
 
 bool writeWave(const QString& path) {
@@ -48,6 +82,8 @@ private slots:
     void newAnnouncementRestartsTheBlink();
     void blinkEndsWhenOptionSwitchedOff();
     void realWavePlaysTwiceToItsEnd();
+    void moveWaveFiles_data();
+    void moveWaveFiles();
 
 private:
     // Ticks Timer2 until it stays off (at most `limit` ticks), each play
@@ -258,6 +294,52 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QVERIFY(!timer2.isActive());
     QCOMPARE(player.Position(), player.Length());
+}
+
+void TestBoardCall::moveWaveFiles_data() {
+    QTest::addColumn<bool>("wavFolder");
+    QTest::addColumn<QStringList>("program"); // in the program folder before
+    QTest::addColumn<QStringList>("wav");     // in "wav" before
+    QTest::addColumn<QStringList>("programAfter");
+    QTest::addColumn<QStringList>("wavAfter");
+
+    QTest::newRow("moved, replacing a file of the same name")
+        << true << QStringList{"Config.Ini=c", "other.wav=o", "주문.wav=new"}
+        << QStringList{"keep.wav=k", "주문.wav=old"} << QStringList{"Config.Ini=c"}
+        << QStringList{"keep.wav=k", "other.wav=o", "주문.wav=new"};
+    QTest::newRow("no folder wav: everything stays")
+        << false << QStringList{"주문.wav=new"} << QStringList{} << QStringList{"주문.wav=new"}
+        << QStringList{};
+    QTest::newRow("hidden files and any case of the extension")
+        << true << QStringList{".hidden.wav=h", "LOUD.WAV=l"} << QStringList{} << QStringList{}
+        << QStringList{".hidden.wav=h", "LOUD.WAV=l"};
+    QTest::newRow("folders stay, also one named like a wave")
+        << true << QStringList{"folder.wav/", "sub/"} << QStringList{}
+        << QStringList{"folder.wav/", "sub/"} << QStringList{};
+}
+
+void TestBoardCall::moveWaveFiles() {
+    QFETCH(bool, wavFolder);
+    QFETCH(QStringList, program);
+    QFETCH(QStringList, wav);
+    QFETCH(QStringList, programAfter);
+    QFETCH(QStringList, wavAfter);
+    const QTemporaryDir dir;
+    const QString folder = folderOf(dir);
+    QVERIFY(makeContents(folder, program));
+    if (wavFolder) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("wav")));
+        QVERIFY(makeContents(folder + QStringLiteral("wav/"), wav));
+    }
+
+    MoveWaveFiles(folder);
+
+    if (wavFolder)
+        programAfter << QStringLiteral("wav/");
+    programAfter.sort();
+    wavAfter.sort();
+    QCOMPARE(folderContents(folder), programAfter);
+    QCOMPARE(folderContents(folder + QStringLiteral("wav/")), wavAfter);
 }
 
 QTEST_MAIN(TestBoardCall)

@@ -43,8 +43,8 @@ private slots:
     void missingSectionWrittenBackWithDefaults();
     void styleFlagsOnlyAdd_data();
     void styleFlagsOnlyAdd();
-    void notAnIntegerEndsTheBlock_data();
-    void notAnIntegerEndsTheBlock();
+    void badNumberTakesItsDefault_data();
+    void badNumberTakesItsDefault();
     void logo_data();
     void logo();
     void fontSizeOfAnyIntegerIsBounded_data();
@@ -57,18 +57,21 @@ private:
         QVERIFY(ProfileFile::write(folder() + QStringLiteral("Option.Ini"), QStringLiteral("DID"),
                                    key, value));
     }
-    // Lays the board out as the start-up sequence does; percentages shown go to FPercents.
+    // Lays the board out as the start-up sequence does; percentages shown go
+    // to FPercents, the messages about bad settings to FProblems.
     void layOut(TfmDidMain& form, int displaySetting) {
         form.setDisplaySetting(displaySetting);
         form.setFixedSize(displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768));
-        TBoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
-            FPercents << percent;
-        }).Run();
+        FProblems =
+            TBoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
+                FPercents << percent;
+            }).Run();
     }
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TDM> FDm;
     QStringList FPercents;
+    QStringList FProblems;
 };
 
 void TestBoardLayout::initTestCase() {
@@ -147,6 +150,7 @@ void TestBoardLayout::geometry() {
                                                              .arg(control->height())));
     }
     QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(FProblems, QStringList());
     for (int n = 1; n <= 6; ++n) {
         const QLabel* ready = form.label(QStringLiteral("lbOrder0%1").arg(n));
         QCOMPARE(ready->font().pixelSize(), pixelSizes[0]);
@@ -245,40 +249,46 @@ void TestBoardLayout::styleFlagsOnlyAdd() {
     QCOMPARE(form.lbRight->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
 
-void TestBoardLayout::notAnIntegerEndsTheBlock_data() {
+void TestBoardLayout::badNumberTakesItsDefault_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QStringList>("percents"); // shown before the failure
 
     QTest::newRow("header size abc") << "TITLE_FONT_SIZE"
-                                     << "abc" << QStringList{};
+                                     << "abc";
     QTest::newRow("header colour hex") << "TITLE_FONT_COLOR"
-                                       << "$FF" << QStringList{};
+                                       << "$00FF00";
+    QTest::newRow("header colour beyond 32 bits") << "TITLE_FONT_COLOR"
+                                                  << "4294967295";
     QTest::newRow("footer size 30pt") << "DOWN_FONT_SIZE"
-                                      << "30pt" << QStringList{"80"};
+                                      << "30pt";
+    QTest::newRow("footer size beyond 32 bits") << "DOWN_FONT_SIZE"
+                                                << "99999999999";
     QTest::newRow("footer colour empty") << "DOWN_FONT_COLOR"
-                                         << "" << QStringList{"80"};
+                                         << "";
 }
 
-void TestBoardLayout::notAnIntegerEndsTheBlock() {
+// One bad value must not leave the board blank: it is reported, takes its
+// default, and the rest of the layout is done.
+void TestBoardLayout::badNumberTakesItsDefault() {
     QFETCH(QString, key);
     QFETCH(QString, value);
-    QFETCH(QStringList, percents);
     setOption(key, value);
 
     TfmDidMain form;
     form.label(QStringLiteral("lbOrder01"))->setText(QStringLiteral("stale"));
-    QString message;
-    try {
-        layOut(form, 0);
-    } catch (const std::runtime_error& error) {
-        message = QString::fromUtf8(error.what());
-    }
-    QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value").arg(value));
-    QCOMPARE(FPercents, percents);
-    // The number labels were never reached.
-    QCOMPARE(form.label(QStringLiteral("lbOrder01"))->text(), QStringLiteral("stale"));
-    QCOMPARE(form.lbRight->text().isEmpty(), key.startsWith(QStringLiteral("TITLE")));
+    layOut(form, 0);
+
+    QCOMPARE(FProblems,
+             QStringList{QStringLiteral("'%1' is not a valid integer value").arg(value)});
+    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(form.lbTop->font().pixelSize(), 53); // 40 points
+    QCOMPARE(form.lbTop->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(form.lbRight->font(), form.lbTop->font());
+    QCOMPARE(form.lbDown->text(), QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
+    QCOMPARE(form.lbDown->font().pixelSize(), 40); // 30 points
+    QCOMPARE(form.lbDown->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QVERIFY(form.label(QStringLiteral("lbOrder01"))->text().isEmpty());
+    QCOMPARE(form.label(QStringLiteral("lbReady05"))->geometry(), QRect(0, 764, 450, 166));
 }
 
 void TestBoardLayout::fontSizeOfAnyIntegerIsBounded_data() {
@@ -304,47 +314,63 @@ void TestBoardLayout::fontSizeOfAnyIntegerIsBounded() {
 void TestBoardLayout::logo_data() {
     QTest::addColumn<QString>("setting");    // "<folder>" stands for the program folder
     QTest::addColumn<QByteArray>("content"); // written to logo.png when not empty
+    QTest::addColumn<qint64>("sparseSize");  // logo.png then grows to this size
     QTest::addColumn<bool>("picture");
-    QTest::addColumn<bool>("fails");
 
+    const auto png = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
     QImage red(8, 4, QImage::Format_RGB32);
     red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    // 25 million pixels in a small file: within the image library's own
+    // limit, but far more than a logo needs.
+    QImage huge(5000, 5000, QImage::Format_Mono);
+    huge.fill(0);
 
-    QTest::newRow("no path") << "" << QByteArray() << false << false;
-    QTest::newRow("missing file") << "<folder>nothere.png" << QByteArray() << false << false;
-    QTest::newRow("folder, not a file") << "<folder>" << QByteArray() << false << false;
-    QTest::newRow("png") << "<folder>logo.png" << png << true << false;
-    QTest::newRow("relative to the program folder") << "logo.png" << png << true << false;
+    QTest::newRow("no path") << "" << QByteArray() << qint64{0} << false;
+    QTest::newRow("missing file") << "<folder>nothere.png" << QByteArray() << qint64{0} << false;
+    QTest::newRow("folder, not a file") << "<folder>" << QByteArray() << qint64{0} << false;
+    QTest::newRow("png") << "<folder>logo.png" << png(red) << qint64{0} << true;
+    QTest::newRow("relative to the program folder") << "logo.png" << png(red) << qint64{0} << true;
     QTest::newRow("not a picture")
-        << "<folder>logo.png" << QByteArray("plain text") << false << true;
+        << "<folder>logo.png" << QByteArray("plain text") << qint64{0} << false;
+    QTest::newRow("one byte") << "<folder>logo.png" << QByteArray("x") << qint64{0} << false;
+    QTest::newRow("truncated png")
+        << "<folder>logo.png" << png(red).left(png(red).size() / 2) << qint64{0} << false;
+    QTest::newRow("too many pixels") << "<folder>logo.png" << png(huge) << qint64{0} << false;
+    QTest::newRow("sparse 2 GB file")
+        << "<folder>logo.png" << QByteArray("x") << (qint64{2} << 30) << false;
 }
 
 void TestBoardLayout::logo() {
     QFETCH(QString, setting);
     QFETCH(QByteArray, content);
+    QFETCH(qint64, sparseSize);
     QFETCH(bool, picture);
-    QFETCH(bool, fails);
     if (!content.isEmpty()) {
         QFile file(folder() + QStringLiteral("logo.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
+        if (sparseSize > 0)
+            QVERIFY(file.resize(sparseSize));
     }
     setOption(QStringLiteral("TITLE_LOGO"), setting.replace(QStringLiteral("<folder>"), folder()));
+    const bool fails = !content.isEmpty() && !picture;
 
     TfmDidMain form;
-    bool failed = false;
-    try {
-        layOut(form, 0);
-    } catch (const std::runtime_error&) {
-        failed = true;
-    }
-    QCOMPARE(failed, fails);
+    layOut(form, 0);
+
     QCOMPARE(!form.imgLogo->pixmap().isNull(), picture);
-    QCOMPARE(FPercents, fails ? QStringList{"80"} : (QStringList{"80", "90", "100"}));
+    QCOMPARE(FProblems,
+             fails ? QStringList{QStringLiteral("Cannot load the picture file '%1'").arg(setting)}
+                   : QStringList());
+    // The layout goes on past a logo that does not load.
+    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(form.lbDown->text(), QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
 }
 
 void TestBoardLayout::windowsFontsAreSubstituted() {

@@ -71,11 +71,13 @@ private slots:
     void saleDate_data();
     void saleDate();
     void failures();
+    void failurePartWayKeepsWhatWasRead();
 
 private:
     void exec(const QStringList& statements) { FBed.exec(statements); }
 
     PosTestBed FBed;
+    std::unique_ptr<UnexpectedBoxes> FBoxes;
 };
 
 void TestBoardOptions::initTestCase() {
@@ -86,11 +88,15 @@ void TestBoardOptions::initTestCase() {
 void TestBoardOptions::init() {
     FBed.open(QStringLiteral("test_board_options"));
     DidOptions.Clear();
+    FBoxes = std::make_unique<UnexpectedBoxes>();
 }
 
 void TestBoardOptions::cleanup() {
     FBed.close();
     DidOptions.Clear();
+    const QStringList unexpected = FBoxes->take();
+    FBoxes.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
@@ -221,6 +227,44 @@ void TestBoardOptions::failures() {
     QVERIFY(date.isEmpty());
     // The cache and the colours stay as the last successful read left them.
     QVERIFY(DidOptions[OptOrderColor].OptUse);
+    QCOMPARE(labels.colors(), (QList<qint32>{kRed, kRed, kRed}));
+}
+
+// A site whose Op_Value_Int holds text: the read fails at option 1003, after
+// 1000 to 1002 have been taken over; 1003 and 1004 keep what they had.
+void TestBoardOptions::failurePartWayKeepsWhatWasRead() {
+    exec({QStringLiteral("alter table SS_Option_KDS alter column Op_Value_Int to Op_Value_Kept"),
+          QStringLiteral("alter table SS_Option_KDS add Op_Value_Int varchar(20)")});
+    exec({OptionRow(1000, kPc, 0, "K1"), OptionRow(1001, kPc, 0, "255"),
+          OptionRow(1003, kPc, 0, ""), OptionRow(1004, kPc, 0, ""),
+          QStringLiteral("update SS_Option_KDS set Op_Value_Int = '5'"),
+          QStringLiteral("update SS_Option_KDS set Op_Value_Int = 'five' where Op_Idx = '1003'")});
+    DidOptions[OptMainKds] = {true, 1, QStringLiteral("old")};
+    DidOptions[OptLastOrderColor] = {true, 65280, QStringLiteral("65280")};
+    DidOptions[OptUseWaitNo] = {false, 7, QStringLiteral("old")};
+    DidOptions[OptBlinkLastOrder] = {false, 8, QStringLiteral("old")};
+    QString shown;
+    ModalScript script;
+    script.on<TfmMsgBox>([&](TfmMsgBox& box) {
+        shown = box.lbMsgBox->text();
+        box.btnOKClick();
+    });
+    NumberLabels labels;
+    ReadDidOptions(DM->dbSvr, kPc, labels.lookup());
+    exec({QStringLiteral("alter table SS_Option_KDS drop Op_Value_Int"),
+          QStringLiteral("alter table SS_Option_KDS alter column Op_Value_Kept to Op_Value_Int")});
+
+    QCOMPARE(shown, QStringLiteral("[ERROR]DID 옵션 리딩실패"));
+    const TDIDOpt expected[] = {
+        {true, 5, "K1"}, {true, 5, "255"}, {false, 0, ""}, {false, 7, "old"}, {false, 8, "old"}};
+    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n) {
+        const TDIDOpt& entry = DidOptions[n];
+        const TDIDOpt& want = expected[n - TDIDOptions::First];
+        QCOMPARE(entry.OptUse, want.OptUse);
+        QCOMPARE(entry.OptValueInt, want.OptValueInt);
+        QCOMPARE(entry.OptValueStr, want.OptValueStr);
+    }
+    // Option 1001 coloured every number; 1002 is off, so the newest keeps red.
     QCOMPARE(labels.colors(), (QList<qint32>{kRed, kRed, kRed}));
 }
 

@@ -15,8 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QScopeGuard>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -113,6 +113,10 @@ private slots:
     void lostServerEndsProgram();
     void stalledServerCutAtDeadline();
     void nextBusinessDayFollowed();
+    void lastReadyOrderCollectedIsSilent();
+    void newestStationDoesNotDependOnTheServer_data();
+    void newestStationDoesNotDependOnTheServer();
+    void unexpectedBoxIsClosedAndNoted();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -127,6 +131,7 @@ private:
     FirebirdServer FServer;
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TDM> FDm;
+    std::unique_ptr<UnexpectedBoxes> FBoxes;
 };
 
 void TestBoardRefresh::initTestCase() {
@@ -150,6 +155,7 @@ void TestBoardRefresh::init() {
     exec(ClearPosTables() << RegisterRow(kToday));
     DidOptions.Clear();
     EndRequest::reset();
+    FBoxes = std::make_unique<UnexpectedBoxes>();
 }
 
 void TestBoardRefresh::cleanup() {
@@ -158,6 +164,9 @@ void TestBoardRefresh::cleanup() {
     FDir.reset();
     EndRequest::reset();
     DidOptions.Clear();
+    const QStringList unexpected = FBoxes->take();
+    FBoxes.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
@@ -168,13 +177,16 @@ void TestBoardRefresh::sortNewestFirst_data() {
     QTest::addColumn<QList<fb::Value>>("orderNo");
     QTest::addColumn<QList<int>>("expected"); // input positions, newest first
 
-    const QDateTime t = kNoon;
-    QTest::newRow("time first") << QList<fb::Value>{t, t.addSecs(2), t.addSecs(1)}
+    // Noon and `units` ten-thousandths of a second later, as the server keeps upd_dt.
+    const auto at = [](quint32 units) -> fb::Value {
+        return fb::Timestamp{kNoon.date(), 12 * 3600 * 10000 + units};
+    };
+    const fb::Value t = at(0);
+    QTest::newRow("time first") << QList<fb::Value>{t, at(20000), at(10000)}
                                 << QList<fb::Value>{QString("3"), QString("1"), QString("2")}
                                 << QList<int>{1, 2, 0};
-    QTest::newRow("milliseconds count")
-        << QList<fb::Value>{t, t.addMSecs(1)} << QList<fb::Value>{qint64{2}, qint64{1}}
-        << QList<int>{1, 0};
+    QTest::newRow("ten-thousandths of a second count")
+        << QList<fb::Value>{t, at(1)} << QList<fb::Value>{qint64{2}, qint64{1}} << QList<int>{1, 0};
     QTest::newRow("text order numbers as text")
         << QList<fb::Value>{t, t, t} << QList<fb::Value>{QString("12"), QString("9"), QString("7")}
         << QList<int>{1, 2, 0};
@@ -258,6 +270,19 @@ void TestBoardRefresh::fill_data() {
                        OrderRow("20240104", 6, "106", "6"),
                        KdsRow("20240104", 6, "K1", 2, kNoon.addSecs(20))}
         << AllStations << false << QStringList{"101"} << none;
+    // Sequence numbers restart every day: yesterday's finished KDS row and
+    // order line of seq 5 must not join today's seq 5.
+    QTest::newRow("yesterday's rows of today's sal_seq")
+        << QStringList{"5 105 5 K1 1 10"}
+        << QStringList{OrderRow("20240104", 5, "905", "905"),
+                       KdsRow("20240104", 5, "K1", 2, kNoon.addSecs(20))}
+        << AllStations << false << none << QStringList{"105"};
+    // upd_dt keeps ten-thousandths of a second; 12:00:10.0001 is the newer.
+    QTest::newRow("ten-thousandths of a second count")
+        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 2 10", "3 103 3 K1 1 10", "4 104 4 K1 1 10"}
+        << QStringList{"update ss_kds_finish set upd_dt = cast('2024-01-05 12:00:10.0001' as "
+                       "timestamp) where sal_seq in (1, 3)"}
+        << AllStations << false << QStringList{"101", "102"} << QStringList{"103", "104"};
 }
 
 void TestBoardRefresh::fill() {
@@ -454,6 +479,53 @@ void TestBoardRefresh::lostServerEndsProgram() {
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QVERIFY(EndRequest::filed());
     DM->dbSvr.disconnect();
+}
+
+void TestBoardRefresh::lastReadyOrderCollectedIsSilent() {
+    exec(orderRows({"1 101 1 K1 2 10"}));
+    allStations();
+    Board board(folder());
+    board.refresh.Start();
+    board.refresh.Timer1Timer();
+    exec(orderRows({"2 102 2 K1 2 20"}));
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.player.plays, 1);
+
+    // Both collected: the board empties and there is nobody to call.
+    exec({QStringLiteral("update os_order set clr_cd = 'X'")});
+    board.refresh.Timer1Timer();
+    QCOMPARE(board.ready(), blanks({}, 6));
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral(" "));
+    QCOMPARE(board.player.plays, 1);
+}
+
+void TestBoardRefresh::newestStationDoesNotDependOnTheServer_data() {
+    QTest::addColumn<QStringList>("orders");
+    QTest::newRow("K1 stored first") << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 10"};
+    QTest::newRow("K2 stored first") << QStringList{"1 101 1 K2 2 10", "1 101 1 K1 2 10"};
+}
+
+// One order finished at the same moment by two stations: whichever row the
+// server returns first, the board names the same station.
+void TestBoardRefresh::newestStationDoesNotDependOnTheServer() {
+    QFETCH(QStringList, orders);
+    exec(orderRows(orders));
+    allStations();
+    Board board(folder());
+    board.refresh.RefreshOrders();
+    QCOMPARE(board.ready(), blanks({"101", "101"}, 6));
+    QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K2"));
+}
+
+// The fixture's default for a box that no script expects: closed and noted,
+// so that such a test fails at once instead of waiting for the time-out.
+void TestBoardRefresh::unexpectedBoxIsClosedAndNoted() {
+    allStations();
+    Board board(folder());
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
+    board.refresh.Timer1Timer();
+    exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
+    QCOMPARE(FBoxes->take(), QStringList{"DID 데이터 로딩 실패"});
 }
 
 // A server that stops answering (process stopped, host gone without a

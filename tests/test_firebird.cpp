@@ -238,7 +238,9 @@ void TestFirebird::typedValues_data() {
     QTest::newRow("char blank") << "cast('' as char(3))" << 3 << "";
     QTest::newRow("varchar blanks") << "cast(' ab ' as varchar(6))" << 3 << " ab ";
     QTest::newRow("timestamp") << "cast('2024-01-02 03:04:05.678' as timestamp)" << 4
-                               << "2024-01-02 03:04:05.678";
+                               << "2024-01-02 03:04:05.6780";
+    QTest::newRow("timestamp to 1/10,000 s")
+        << "cast('2024-01-02 23:59:59.9999' as timestamp)" << 4 << "2024-01-02 23:59:59.9999";
     QTest::newRow("date") << "cast('2024-02-29' as date)" << 5 << "2024-02-29";
     QTest::newRow("time") << "cast('23:59:58.1' as time)" << 6 << "23:59:58.100";
 }

@@ -101,7 +101,10 @@ class TestSettingsTitle : public QObject {
         FBoard = std::make_unique<TfmDidMain>();
         FBoard->setDisplaySetting(display);
         FBoard->setFixedSize(display == 0 ? QSize(1920, 1080) : QSize(1024, 768));
-        TBoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
+        const QStringList problems =
+            TBoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
+        if (!problems.isEmpty())
+            QTest::qFail(qPrintable(problems.join(u'\n')), __FILE__, __LINE__);
         FBoard->show();
         return *FBoard;
     }

@@ -62,7 +62,7 @@ private slots:
     void storedDisplaySetting();
     void cancelledServerDialogEndsStartUp();
     void failedConnectionEndsStartUp();
-    void badLayoutValueShowsPlainErrorAndStartUpGoesOn();
+    void badLayoutValuesAreReportedAndTheLayoutFinishes();
     void serverDialogStaysOpenAfterRefusal();
     void serverDialogUnreachableHostEndsProgram();
     void exitQuestion();
@@ -251,25 +251,43 @@ void TestStartup::failedConnectionEndsStartUp() {
     QVERIFY(log.readAll().contains("network request to host"));
 }
 
-void TestStartup::badLayoutValueShowsPlainErrorAndStartUpGoesOn() {
+void TestStartup::badLayoutValuesAreReportedAndTheLayoutFinishes() {
     writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "0");
+    writeIni("Option.Ini", "DID", "TITLE_FONT_COLOR", "$00FF00");
+    writeIni("Option.Ini", "DID", "TITLE_LOGO", "logo.png");
     writeIni("Option.Ini", "DID", "DOWN_FONT_SIZE", "30pt");
     writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
-    QString shown;
+    QFile logo(folder() + "logo.png");
+    QVERIFY(logo.open(QIODevice::WriteOnly));
+    logo.write("x");
+    logo.close();
+    QStringList shown;
     ModalScript script;
     script.on<QMessageBox>([&](QMessageBox& box) {
-        shown = box.text();
+        shown << box.text();
         box.accept();
     });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
     main.FormCreate();
 
-    QCOMPARE(shown, QStringLiteral("'30pt' is not a valid integer value"));
-    // The block ended at the footer; the board starts all the same.
-    QCOMPARE(FPercents.last(), QStringLiteral("80"));
+    const QString message = QStringLiteral("'$00FF00' is not a valid integer value\n"
+                                           "Cannot load the picture file 'logo.png'\n"
+                                           "'30pt' is not a valid integer value");
+    QCOMPARE(shown, QStringList{message});
+    // The layout went to its end with the defaults in place of the bad values.
+    QCOMPARE(FPercents.last(), QStringLiteral("100"));
+    QCOMPARE(main.lbTop->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    QCOMPARE(main.lbDown->text(), QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
+    QCOMPARE(main.lbDown->font().pixelSize(), 40); // 30 points
+    QVERIFY(main.imgLogo->pixmap().isNull());
+    QCOMPARE(main.label(QStringLiteral("lbOrder06"))->geometry(), QRect(734, 600, 734, 300));
     QVERIFY(main.FStarting);
     QVERIFY(!EndRequest::filed());
-    QVERIFY(!QDir(folder() + "NUMORA_Errlog").exists());
+    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("'30pt' is not a valid integer value"));
 }
 
 void TestStartup::serverDialogStaysOpenAfterRefusal() {

@@ -94,6 +94,9 @@ private slots:
     void hostileNamesAreSkipped();
     void destinationThatCannotBeCreatedStopsUnpacking();
     void failedWriteShowsErrorBoxAndLeavesNoHalfFile();
+    void oversizedPackageUnpacksNothing_data();
+    void oversizedPackageUnpacksNothing();
+    void folderLinkIsNeverFollowed();
 };
 
 void TestUpdateCab::initTestCase() {
@@ -263,6 +266,59 @@ void TestUpdateCab::failedWriteShowsErrorBoxAndLeavesNoHalfFile() {
     QCOMPARE(ReadFile(package.target() + "small.txt"), QByteArray("s"));
     QVERIFY(!QFileInfo::exists(package.target() + "big.bin"));
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestUpdateCab::oversizedPackageUnpacksNothing_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("lastFileSize");
+    QTest::newRow("one byte over 256 MiB") << 2 << (qint64{256} << 20);
+    QTest::newRow("10,001 files") << 10001 << qint64{0};
+}
+
+// A small download must not fill the disk: a package over the limits is
+// refused before anything is written.
+void TestUpdateCab::oversizedPackageUnpacksNothing() {
+    QFETCH(int, files);
+    QFETCH(qint64, lastFileSize);
+    const Package package;
+    QStringList names;
+    for (int n = 1; n <= files; ++n) {
+        names << QStringLiteral("f%1").arg(n);
+        QVERIFY(WriteFile(package.source() + u'/' + names.last(), n == 1 ? "x" : ""));
+    }
+    // Sparse, so that the fixture itself takes no room.
+    QVERIFY(QFile::resize(package.source() + u'/' + names.last(), lastFileSize));
+    QCOMPARE(MakeCabinet(package.cabinet(), package.source(), names, true), QString());
+    QVERIFY(QFileInfo(package.cabinet()).size() < 2 << 20);
+    QDir().mkpath(package.target());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not unpacked"));
+
+    QVERIFY(!package.extract());
+
+    QCOMPARE(QDir(package.target()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void TestUpdateCab::folderLinkIsNeverFollowed() {
+    const Package package;
+    QCOMPARE(package.make({{"sub/x.txt", "through the link"},
+                           {"sub/deeper/y.txt", "deeper"},
+                           {"real/link/z.txt", "second level"},
+                           {"good.txt", "good"}}),
+             QString());
+    const QString elsewhere = package.root.filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, package.target() + "sub"));
+    QVERIFY(QDir().mkpath(package.target() + "real"));
+    QVERIFY(QFile::link(elsewhere, package.target() + "real/link"));
+    for (int n = 0; n < 3; ++n)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("symbolic link"));
+
+    QVERIFY(package.extract());
+
+    QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QCOMPARE(ReadFile(package.target() + "good.txt"), QByteArray("good"));
+    QVERIFY(QFileInfo(package.target() + "sub").isSymLink());
 }
 
 QTEST_MAIN(TestUpdateCab)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 
@@ -19,6 +20,9 @@ namespace {
 const QString kSection = QStringLiteral("DID");
 constexpr qint32 kWhite = 16777215;
 constexpr qint32 kYellow = 65535;
+// A logo is shown 450 by 150 pixels at most; a picture of more pixels than
+// this (64 MiB decoded) is refused before it is decoded.
+constexpr qint64 kMaxLogoPixels = qint64{16} << 20;
 
 void setPanelColor(QWidget& panel, const QColor& color) {
     QPalette palette = panel.palette();
@@ -46,7 +50,18 @@ QString TBoardLayout::setting(const QString& key, const QString& defaultValue) {
     return FConfig.ReadString(kSection, key, defaultValue);
 }
 
-void TBoardLayout::Run() {
+int TBoardLayout::number(const QString& key, int defaultValue) {
+    const QString text = setting(key, QString::number(defaultValue));
+    try {
+        return StrToInt(text);
+    } catch (const std::runtime_error& error) {
+        FProblems << QString::fromUtf8(error.what());
+        return defaultValue;
+    }
+}
+
+QStringList TBoardLayout::Run() {
+    FProblems.clear();
     const bool full = FForm.FDisplaySetting() == 0;
     layOutPanels(full);
     layOutHeader(full);
@@ -61,6 +76,7 @@ void TBoardLayout::Run() {
     ArrangeReadyLabels(FForm);
     if (FShowPercent)
         FShowPercent(QStringLiteral("100"));
+    return FProblems;
 }
 
 void TBoardLayout::layOutPanels(bool full) {
@@ -92,13 +108,10 @@ void TBoardLayout::layOutHeader(bool full) {
     QLabel& lbTop = *FForm.lbTop;
     lbTop.setText(setting(QStringLiteral("TITLE_MAIN"), QStringLiteral("주문번호/ORDER NO.")));
     SetFontName(lbTop, setting(QStringLiteral("TITLE_FONT_NAME"), QStringLiteral("맑은 고딕")));
-    SetFontPoints(
-        lbTop,
-        StrToInt(full ? setting(QStringLiteral("TITLE_FONT_SIZE"), QStringLiteral("40"))
-                      : setting(QStringLiteral("TITLE_FONT_SIZE_MINI"), QStringLiteral("20"))));
+    SetFontPoints(lbTop, full ? number(QStringLiteral("TITLE_FONT_SIZE"), 40)
+                              : number(QStringLiteral("TITLE_FONT_SIZE_MINI"), 20));
     ApplyStyleFlags(lbTop, setting(QStringLiteral("TITLE_FONT_STYLE"), QStringLiteral("1000")));
-    SetFontColor(lbTop,
-                 StrToInt(setting(QStringLiteral("TITLE_FONT_COLOR"), QString::number(kYellow))));
+    SetFontColor(lbTop, number(QStringLiteral("TITLE_FONT_COLOR"), kYellow));
 }
 
 void TBoardLayout::layOutRightHeading() {
@@ -115,14 +128,17 @@ void TBoardLayout::loadLogo(bool full) {
     // A relative path is taken from the program folder, never the working directory.
     const QString file =
         path.isEmpty() || QDir::isAbsolutePath(path) ? path : FProgramFolder + path;
-    if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        FForm.imgLogo->clear();
-    } else {
-        QPixmap picture;
-        if (!picture.load(file))
-            throw std::runtime_error(
-                QStringLiteral("Cannot load the picture file '%1'").arg(path).toStdString());
-        FForm.imgLogo->setPixmap(picture);
+    FForm.imgLogo->clear();
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        QImageReader reader(file);
+        const QSize size = reader.size();
+        const bool tooLarge =
+            size.isValid() && qint64{size.width()} * size.height() > kMaxLogoPixels;
+        const QImage picture = tooLarge ? QImage() : reader.read();
+        if (picture.isNull())
+            FProblems << QStringLiteral("Cannot load the picture file '%1'").arg(path);
+        else
+            FForm.imgLogo->setPixmap(QPixmap::fromImage(picture));
     }
     const int lineWidth = FForm.pnlLine->width();
     const int frameHeight = full ? 150 : 110;
@@ -136,13 +152,10 @@ void TBoardLayout::layOutFooter(bool full) {
     lbDown.setText(setting(QStringLiteral("TITLE_DOWN"),
                            QStringLiteral("영수증 상단의 주문번호를 확인하세요")));
     SetFontName(lbDown, setting(QStringLiteral("DOWN_FONT_NAME"), QStringLiteral("맑은 고딕")));
-    SetFontPoints(
-        lbDown,
-        StrToInt(full ? setting(QStringLiteral("DOWN_FONT_SIZE"), QStringLiteral("30"))
-                      : setting(QStringLiteral("DOWN_FONT_SIZE_MINI"), QStringLiteral("20"))));
+    SetFontPoints(lbDown, full ? number(QStringLiteral("DOWN_FONT_SIZE"), 30)
+                               : number(QStringLiteral("DOWN_FONT_SIZE_MINI"), 20));
     ApplyStyleFlags(lbDown, setting(QStringLiteral("DOWN_FONT_STYLE"), QStringLiteral("1000")));
-    SetFontColor(lbDown,
-                 StrToInt(setting(QStringLiteral("DOWN_FONT_COLOR"), QString::number(kWhite))));
+    SetFontColor(lbDown, number(QStringLiteral("DOWN_FONT_COLOR"), kWhite));
 }
 
 void ArrangeOrderLabels(TfmDidMain& form) {

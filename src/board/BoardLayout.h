@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,13 +18,14 @@ public:
     TBoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
                  std::function<void(const QString&)> showPercent);
 
-    // Throws std::runtime_error for a font size or colour that is not a
-    // decimal integer and for a logo file that cannot be loaded; the steps
-    // after the failing one are then not run.
-    void Run();
+    // Lays out every control, also past a bad setting: a font size or colour
+    // that is not a decimal integer takes its default, a logo file that
+    // cannot be loaded leaves the logo empty. Returns a message for each.
+    [[nodiscard]] QStringList Run();
 
 private:
     QString setting(const QString& key, const QString& defaultValue);
+    int number(const QString& key, int defaultValue);
     void layOutPanels(bool full);
     void layOutHeader(bool full);
     void layOutRightHeading();
@@ -34,6 +36,7 @@ private:
     TIniInfo& FConfig;
     QString FProgramFolder;
     std::function<void(const QString&)> FShowPercent;
+    QStringList FProblems;
 };
 
 // Place and style the six ready and five preparing number labels from the

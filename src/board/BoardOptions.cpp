@@ -62,9 +62,10 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
         for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n) {
             TDIDOpt& entry = DidOptions[n];
             if (options.locate(QStringLiteral("Op_Idx"), QString::number(n))) {
-                entry.OptUse = true;
-                entry.OptValueInt = options.fieldAsInteger(QStringLiteral("Op_Value_Int"));
-                entry.OptValueStr = options.fieldAsString(QStringLiteral("Op_Value_Str"));
+                // Read whole before it replaces the entry: a failure leaves
+                // the entry as it was.
+                entry = {true, options.fieldAsInteger(QStringLiteral("Op_Value_Int")),
+                         options.fieldAsString(QStringLiteral("Op_Value_Str"))};
                 if (n == OptOrderColor)
                     colorAllNumbers(labels, colorOrWhite(entry.OptValueStr));
                 else if (n == OptLastOrderColor)

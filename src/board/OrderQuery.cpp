@@ -70,8 +70,8 @@ int CompareValues(const fb::Value& a, const fb::Value& b) {
         return x && y ? compareOrdered(*x, *y) : compareOrdered(number(a), number(b));
     }
     if (a.index() == b.index()) {
-        if (const auto* x = std::get_if<QDateTime>(&a))
-            return compareOrdered(*x, std::get<QDateTime>(b));
+        if (const auto* x = std::get_if<fb::Timestamp>(&a))
+            return compareOrdered(*x, std::get<fb::Timestamp>(b));
         if (const auto* x = std::get_if<QDate>(&a))
             return compareOrdered(*x, std::get<QDate>(b));
         if (const auto* x = std::get_if<QTime>(&a))
@@ -84,7 +84,11 @@ void SortNewestFirst(std::vector<TOrderRow>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const TOrderRow& a, const TOrderRow& b) {
         if (const int changed = CompareValues(a.changed, b.changed))
             return changed > 0;
-        return CompareValues(a.orderNo, b.orderNo) > 0;
+        if (const int number = CompareValues(a.orderNo, b.orderNo))
+            return number > 0;
+        // One order finished by two stations at one moment: the server may
+        // return either first, and the station decides the announcement.
+        return a.station > b.station;
     });
 }
 

@@ -23,9 +23,10 @@ struct TOrderRow {
 };
 
 // Sorts rows newest first: upd_dt descending, then order_no descending, both
-// compared as the database compares them (NULL lowest). The database does not
-// promise to keep the order of a derived table inside a union, so the board
-// sorts each kind of row itself; rows that compare equal keep their order.
+// compared as the database compares them (NULL lowest, times to the
+// ten-thousandth of a second), then the station descending. The database
+// does not promise to keep the order of a derived table inside a union, so
+// the board sorts each kind of row itself.
 void SortNewestFirst(std::vector<TOrderRow>& rows);
 
 // Compares two column values as the database orders them: NULL lowest,

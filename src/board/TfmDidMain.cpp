@@ -10,6 +10,7 @@
 #include "board/OrderRefresh.h"
 #include "board/WaveFiles.h"
 #include "data/TDM.h"
+#include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
 #include "platform/Clickable.h"
 #include "platform/EndRequest.h"
@@ -222,18 +223,23 @@ void TfmDidMain::FormCreate() {
         return;
     showPercent(QStringLiteral("60"));
     showPercent(QStringLiteral("70"));
+    QString problems;
     try {
-        LayoutBoard();
+        problems = LayoutBoard().join(u'\n');
     } catch (const std::exception& error) {
-        // A bad value in "Option.Ini" ends the sequence here; the board still starts.
-        QMessageBox::critical(this, QString(), QString::fromUtf8(error.what()));
+        problems = QString::fromUtf8(error.what());
+    }
+    if (!problems.isEmpty()) {
+        // Bad values in "Option.Ini" took their defaults; the board starts all the same.
+        WriteErrorLog(problems);
+        QMessageBox::critical(this, QString(), problems);
     }
 }
 
-void TfmDidMain::LayoutBoard() {
-    TBoardLayout(*this, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
-        showPercent(percent);
-    }).Run();
+QStringList TfmDidMain::LayoutBoard() {
+    return TBoardLayout(*this, DM->MainConfig, DM->ProgramFolder(),
+                        [this](const QString& percent) { showPercent(percent); })
+        .Run();
 }
 
 void TfmDidMain::StartBoard() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,7 +82,7 @@ protected:
 private:
     void buildControls();
     // The board layout block and the start of the board.
-    void LayoutBoard();
+    QStringList LayoutBoard();
     void StartBoard();
     void showPercent(const QString& percent);
 

@@ -20,6 +20,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace numora {
@@ -32,6 +33,7 @@ namespace {
 struct FileSystem : mspack_system {
     std::vector<int> outputErrors;
     bool outputCreated = false;
+    int outputFolder = -1; // unpacked files are created in this folder, by name
 };
 
 struct OpenFile {
@@ -63,11 +65,12 @@ mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
     default:
         return nullptr; // unpacking never updates or appends
     }
-    const int fd = ::open(filename, flags | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
     auto* system = static_cast<FileSystem*>(self);
     const bool output = mode == MSPACK_SYS_OPEN_WRITE;
+    const int fd = output ? ::openat(system->outputFolder, filename, flags | O_CLOEXEC, 0666)
+                          : ::open(filename, flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
     auto* file = new (std::nothrow) OpenFile{fd, output, system};
     if (!file) {
         ::close(fd);
@@ -171,7 +174,7 @@ private:
 
 // The stored date and time as local time; now when both are zero (the
 // decompressor turns a zero date into year 1980, month and day 0).
-void setLastWriteTime(const QString& path, const mscabd_file& entry) {
+void setLastWriteTime(int folder, const QByteArray& name, const mscabd_file& entry) {
     timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[0].tv_sec = 0;
@@ -186,7 +189,70 @@ void setLastWriteTime(const QString& path, const mscabd_file& entry) {
         times[1].tv_sec = static_cast<time_t>(stored.toSecsSinceEpoch());
         times[1].tv_nsec = 0;
     }
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// An open folder, closed when it goes.
+class Folder {
+public:
+    explicit Folder(int fd = -1) : FFd(fd) {}
+    ~Folder() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    Folder(Folder&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    Folder& operator=(Folder&& other) noexcept {
+        std::swap(FFd, other.FFd);
+        return *this;
+    }
+    int fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+enum class FolderPart { Opened, Link, Failed };
+
+// Opens the folder part of a stored name below the target folder, creating
+// what is missing, one name at a time and never through a symbolic link: a
+// link planted in the program folder must not send a file somewhere else.
+FolderPart openFolderBelow(const Folder& target, const QStringList& parts, Folder& opened) {
+    Folder current(::dup(target.fd()));
+    if (current.fd() < 0)
+        return FolderPart::Failed;
+    for (const QString& part : parts) {
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(current.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
+            return FolderPart::Failed;
+        Folder next(::openat(current.fd(), name.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd() < 0) {
+            struct stat status;
+            const bool link =
+                ::fstatat(current.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode);
+            return link ? FolderPart::Link : FolderPart::Failed;
+        }
+        current = std::move(next);
+    }
+    opened = std::move(current);
+    return FolderPart::Opened;
+}
+
+// What one package may unpack to at most, so that a small cabinet cannot
+// fill the disk of the counter PC.
+constexpr quint64 kMaxUnpackedBytes = quint64{256} << 20;
+constexpr int kMaxUnpackedFiles = 10000;
+
+bool withinLimits(const mscabd_cabinet& cabinet) {
+    quint64 bytes = 0;
+    int files = 0;
+    for (const mscabd_file* entry = cabinet.files; entry; entry = entry->next) {
+        bytes += entry->length;
+        if (++files > kMaxUnpackedFiles || bytes > kMaxUnpackedBytes)
+            return false;
+    }
+    return true;
 }
 
 QString relativePath(const std::string& checked, const mscabd_file& entry) {
@@ -224,33 +290,50 @@ bool TCABFile::ExtractAll() {
     if (!cabinet.get())
         return false; // missing, unreadable or not a cabinet: nothing is unpacked
 
-    QString target = FTargetPath;
-    if (!target.endsWith(u'/'))
-        target += u'/';
+    if (!withinLimits(*cabinet.get())) {
+        qWarning("Cabinet %s not unpacked: it holds more than %d files or %llu bytes",
+                 qPrintable(FCABFile), kMaxUnpackedFiles, kMaxUnpackedBytes);
+        return false;
+    }
+
+    if (!QDir().mkpath(FTargetPath))
+        return false;
+    const Folder target(
+        ::open(QFile::encodeName(FTargetPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.fd() < 0)
+        return false;
     for (mscabd_file* entry = cabinet.get()->files; entry; entry = entry->next) {
         const auto checked = CabEntryPath(entry->filename);
         if (!checked) {
             qWarning("Cabinet entry \"%s\" skipped: it would land outside %s", entry->filename,
-                     qPrintable(target));
+                     qPrintable(FTargetPath));
             continue;
         }
-        const QString destination = target + relativePath(*checked, *entry);
-        if (!QDir().mkpath(QFileInfo(destination).path()))
+        QStringList parts = relativePath(*checked, *entry).split(u'/');
+        const QByteArray name = QFile::encodeName(parts.takeLast());
+        Folder folder;
+        const FolderPart opened = openFolderBelow(target, parts, folder);
+        if (opened == FolderPart::Link) {
+            qWarning("Cabinet entry \"%s\" skipped: a folder on its way is a symbolic link",
+                     entry->filename);
+            continue;
+        }
+        if (opened == FolderPart::Failed)
             return false;
-        const QFileInfo existing(destination);
-        if (existing.exists() || existing.isSymLink())
-            QFile::remove(destination);
+        // A file or link of that name goes; a folder stays and stops the unpacking.
+        ::unlinkat(folder.fd(), name.constData(), 0);
 
         system.outputErrors.clear();
         system.outputCreated = false;
-        const int result = d->extract(d, entry, QFile::encodeName(destination));
+        system.outputFolder = folder.fd();
+        const int result = d->extract(d, entry, name.constData());
         showFailures(system.outputErrors);
         if (result != MSPACK_ERR_OK) {
             if (system.outputCreated)
-                QFile::remove(destination);
+                ::unlinkat(folder.fd(), name.constData(), 0);
             return false;
         }
-        setLastWriteTime(destination, *entry);
+        setLastWriteTime(folder.fd(), name, *entry);
     }
     return true;
 }

@@ -15,7 +15,9 @@ public:
     // Unpacks every file of CABFile into TargetPath, with the relative folder
     // stored with it (created as needed), replacing a file of the same name
     // and giving it the stored date and time, taken as local time. A stored
-    // name that would land outside TargetPath is skipped. A write, seek or
+    // name that would land outside TargetPath, or whose folder part passes
+    // through a symbolic link, is skipped. A cabinet of more than 10,000
+    // files or 256 MiB unpacked is refused whole (false). A write, seek or
     // close of an unpacked file that fails shows a warning box "Error" with
     // the system's text. A file that cannot be created, or any other failure,
     // stops the unpacking; a file left half written is removed. True when the

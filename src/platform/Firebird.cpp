@@ -413,7 +413,7 @@ Value valueOf(const Column& c, const unsigned char* message) {
         return read<double>(at);
     case SQL_TIMESTAMP: {
         const auto ts = read<ISC_TIMESTAMP>(at);
-        return QDateTime(dateOf(ts.timestamp_date), timeOf(ts.timestamp_time), Qt::UTC);
+        return Timestamp{dateOf(ts.timestamp_date), ts.timestamp_time};
     }
     case SQL_TYPE_DATE:
         return dateOf(read<ISC_DATE>(at));
@@ -723,8 +723,12 @@ QString DataSet::toText(const Value& value) {
         QString operator()(qint64 v) const { return QString::number(v); }
         QString operator()(double v) const { return QString::number(v, 'g', 15); }
         QString operator()(const QString& v) const { return v; }
-        QString operator()(const QDateTime& v) const {
-            return v.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        QString operator()(const Timestamp& v) const {
+            // As the server writes a timestamp as text: four decimals.
+            return v.date.toString(QStringLiteral("yyyy-MM-dd ")) +
+                   QTime::fromMSecsSinceStartOfDay(static_cast<int>(v.time / 10))
+                       .toString(QStringLiteral("hh:mm:ss.")) +
+                   QStringLiteral("%1").arg(v.time % 10000, 4, 10, QLatin1Char('0'));
         }
         QString operator()(const QDate& v) const {
             return v.toString(QStringLiteral("yyyy-MM-dd"));

@@ -7,9 +7,10 @@
 // connection has no character set, so the bytes that the POS stores pass
 // unchanged.
 
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <functional>
 #include <memory>
@@ -97,13 +98,26 @@ private:
     std::unique_ptr<TransactionHandle> FHandle;
 };
 
+// A TIMESTAMP as the server keeps it, to the ten-thousandth of a second, so
+// that rows sort as the server sorts them. It carries no zone.
+struct Timestamp {
+    QDate date;
+    quint32 time = 0; // ten-thousandths of a second since midnight
+
+    friend bool operator==(const Timestamp& a, const Timestamp& b) {
+        return a.date == b.date && a.time == b.time;
+    }
+    friend bool operator<(const Timestamp& a, const Timestamp& b) {
+        return a.date != b.date ? a.date < b.date : a.time < b.time;
+    }
+};
+
 // One column value of a fetched row: typed as the server returns it, so that
 // callers may sort by a time or a number and still read every field as text.
 // NULL is monostate; SMALLINT/INTEGER/BIGINT (and BOOLEAN) are qint64; scaled
 // numerics and floating point are double; CHAR/VARCHAR are QString; TIMESTAMP
-// is QDateTime, DATE is QDate and TIME is QTime. A timestamp carries no zone:
-// it is kept as a QDateTime marked UTC so that its wall-clock fields never shift.
-using Value = std::variant<std::monostate, qint64, double, QString, QDateTime, QDate, QTime>;
+// is Timestamp, DATE is QDate and TIME is QTime.
+using Value = std::variant<std::monostate, qint64, double, QString, Timestamp, QDate, QTime>;
 
 // A select whose rows are walked or searched. open() starts the transaction
 // when it is not active, runs the statement and fetches every row.
