@@ -62,6 +62,7 @@ private slots:
     void stationList_data();
     void stationList();
     void stationListFailure();
+    void stationListFailsAfterSomeRows();
 
 private:
     void exec(const QStringList& statements) { FBed.exec(statements); }
@@ -269,6 +270,50 @@ void TestSettingsPickers::stationListFailure() {
     QCOMPARE(result, 2);
     QCOMPARE(shown, QStringLiteral("KDS 가져오기 실패"));
     QCOMPARE(entries, 0);
+}
+
+// The server has sent rows A and B when the third row fails (a station table
+// whose Title is computed and divides by zero for C; the index on Note makes
+// the server walk the rows in order instead of sorting them first). A failure
+// is not the end of the list: the box is shown and the list keeps what was
+// added before it, which is nothing, since the result is read whole.
+void TestSettingsPickers::stationListFailsAfterSomeRows() {
+    exec({StationRow("KDS", "A"), StationRow("KDS", "B"), StationRow("KDS", "C"),
+          StationRow("KDS", "D")});
+    exec({QStringLiteral("create index idx_ss_etc_option_note on SS_Etc_Option (Note)")});
+    exec({QStringLiteral("alter table SS_Etc_Option alter column Title to Title_Kept")});
+    exec({QStringLiteral("alter table SS_Etc_Option add Title computed by (Title_Kept || "
+                         "left('', 1 / (case when Note = 'C' then 0 else 1 end)))")});
+    QString shown;
+    QStringList entries{"not read"};
+    int selected = -2;
+    // Two scripts, so that a load that shows no box still ends the test.
+    ModalScript boxes;
+    boxes.on<TfmMsgBox>([&shown](TfmMsgBox& box) {
+        shown = box.lbMsgBox->text();
+        box.btnOKClick();
+    });
+    ModalScript script;
+    script.on<TfmOP0>(
+        [&](TfmOP0& p) {
+            entries.clear();
+            for (int i = 0; i < p.cbKDS->count(); ++i)
+                entries << p.cbKDS->itemText(i);
+            selected = p.cbKDS->currentIndex();
+            QTest::mouseClick(p.imgClose, Qt::LeftButton);
+        },
+        [] { return fmMsgBox == nullptr; });
+    TfmOP0 picker;
+    picker.FCurrentKDS = QStringLiteral("B");
+    const int result = picker.exec();
+    // One by one: each change needs the one before it committed.
+    exec({QStringLiteral("alter table SS_Etc_Option drop Title")});
+    exec({QStringLiteral("alter table SS_Etc_Option alter column Title_Kept to Title")});
+    exec({QStringLiteral("drop index idx_ss_etc_option_note")});
+    QCOMPARE(shown, QStringLiteral("KDS 가져오기 실패"));
+    QCOMPARE(entries, QStringList());
+    QCOMPARE(selected, -1);
+    QCOMPARE(result, 2);
 }
 
 QTEST_MAIN(TestSettingsPickers)
