@@ -204,9 +204,10 @@ void TestIni::writtenValueStaysOnItsLine_data() {
         << QByteArray("Log=Not [2099-01-01 00:00:00.000] Log=injected");
     QTest::newRow("pasted line breaks")
         << QStringLiteral("a\r\n[DID]\nTITLE_MAIN=x") << QByteArray("Log=a  [DID] TITLE_MAIN=x");
-    QTest::newRow("tab, other control characters")
-        << QStringLiteral("a\tb\x01" "c\x7f") + QChar(0x85) + QStringLiteral("d")
-        << QByteArray("Log=a b c  d");
+    QTest::newRow("tab, other control characters") << QStringLiteral("a\tb\x01"
+                                                                     "c\x7f") +
+                                                          QChar(0x85) + QStringLiteral("d")
+                                                   << QByteArray("Log=a b c  d");
     QTest::newRow("cut at 2047 bytes") << QString(3000, u'x') << "Log=" + QByteArray(2047, 'x');
     QTest::newRow("cut between double-byte characters, odd")
         << QStringLiteral("x") + QString(1500, korean.front())

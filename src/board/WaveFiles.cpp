@@ -12,10 +12,9 @@ void MoveWaveFiles(const QString& programFolder) {
     const QString target = programFolder + QStringLiteral("wav/");
     if (!QDir(target).exists())
         return;
-    const QStringList waves =
-        folder.entryList({QStringLiteral("*.wav")},
-                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                         QDir::NoSort);
+    const QStringList waves = folder.entryList(
+        {QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDir::NoSort);
     for (const QString& name : waves) {
         const QString from = programFolder + name;
         const QString to = target + name;
