@@ -5,6 +5,7 @@
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
 #include "platform/Firebird.h"
+#include "platform/ServiceNotify.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -51,6 +52,7 @@ void TOrderRefresh::Timer1Timer() {
     }
     Timer1.setInterval(1000);
     Timer1.start();
+    ServiceNotify::Watchdog();
 }
 
 void TOrderRefresh::RefreshOrders() {

@@ -127,6 +127,16 @@ void FirebirdServer::kill() {
     FProcess.reset();
 }
 
+void FirebirdServer::pause() {
+    if (running())
+        ::kill(static_cast<pid_t>(FProcess->processId()), SIGSTOP);
+}
+
+void FirebirdServer::resume() {
+    if (running())
+        ::kill(static_cast<pid_t>(FProcess->processId()), SIGCONT);
+}
+
 QString FirebirdServer::prepareRoot() {
     if (FPrepared)
         return {};

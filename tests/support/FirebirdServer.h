@@ -34,6 +34,10 @@ public:
     QString start();
     void stop(); // orderly shutdown
     void kill(); // the server vanishes while clients stay attached
+    // The server stops answering (SIGSTOP) with its connections open, and
+    // answers again (SIGCONT).
+    void pause();
+    void resume();
     bool running() const;
 
     int port() const { return FPort; }
