@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -213,10 +214,41 @@ void TestServiceNotify::installedBoard() {
         shot.save(shotFile);
 }
 
+namespace {
+
+// Every process below pid, from the parents named in /proc.
+QList<qint64> descendants(qint64 pid) {
+    QMultiHash<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    QList<qint64> found;
+    QList<qint64> next{pid};
+    while (!next.isEmpty()) {
+        const QList<qint64> below = children.values(next.takeFirst());
+        found << below;
+        next << below;
+    }
+    return found;
+}
+
+} // namespace
+
 // The service's session as the service manager starts it, with Xvfb in place
 // of the X server of a real screen: xinit's client reports from the board,
 // and the session ends with the board's own exit status (xinit alone would
-// end with 0), here that of a board killed by SIGKILL.
+// end with 0), here that of a board killed by SIGKILL. The X server, which
+// would say READY=1 itself as soon as it listens, must not be heard.
 void TestServiceNotify::kioskSession() {
     Account account;
     if (!installedAccount(account))
@@ -241,11 +273,16 @@ void TestServiceNotify::kioskSession() {
     NotifySocket socket;
     QProcess kiosk;
     runAs(kiosk, account);
+    // A session that does not end leaves nothing behind: its processes (X
+    // server, xinit, board) are found while they are still its descendants.
     const auto end = qScopeGuard([&] {
-        if (kiosk.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(kiosk.processId()), SIGTERM);
-            kiosk.waitForFinished(20000);
-        }
+        if (kiosk.state() == QProcess::NotRunning)
+            return;
+        const QList<qint64> tree = descendants(kiosk.processId());
+        kiosk.kill();
+        for (const qint64 pid : tree)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        kiosk.waitForFinished(10000);
     });
     startAndWaitForReady(kiosk, session,
                          {QStringLiteral("/usr/bin/Xvfb"), QStringLiteral(":%1").arg(display),
