@@ -5,6 +5,7 @@
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
 #include "platform/Firebird.h"
+#include "platform/ServiceNotify.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -16,6 +17,8 @@ TOrderRefresh::TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> data
     : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
       FBlink(blink) {
     connect(&Timer1, &QTimer::timeout, this, &TOrderRefresh::Timer1Timer);
+    FPausedPing.setInterval(10000);
+    connect(&FPausedPing, &QTimer::timeout, this, &ServiceNotify::Watchdog);
 }
 
 void TOrderRefresh::Start() {
@@ -40,9 +43,11 @@ void TOrderRefresh::followSaleDate(fb::Database& database) {
 
 void TOrderRefresh::Pause() {
     Timer1.stop();
+    FPausedPing.start();
 }
 
 void TOrderRefresh::Resume() {
+    FPausedPing.stop();
     Timer1.setInterval(100);
     Timer1.start();
 }
@@ -66,6 +71,7 @@ void TOrderRefresh::Timer1Timer() {
     }
     Timer1.setInterval(1000);
     Timer1.start();
+    ServiceNotify::Watchdog();
 }
 
 void TOrderRefresh::RefreshOrders() {

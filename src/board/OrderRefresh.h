@@ -5,10 +5,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
-
-class QTimer;
 
 namespace numora {
 
@@ -53,6 +52,9 @@ private:
     TCallSound& FSound;
     TNewestBlink& FBlink;
     QElapsedTimer FSaleDateAge;
+    // While a settings screen holds the refresh, the board is alive all the
+    // same: the service's watchdog keeps hearing from it.
+    QTimer FPausedPing;
 };
 
 } // namespace numora

@@ -14,6 +14,7 @@
 #include "messages/MessageBox.h"
 #include "platform/Clickable.h"
 #include "platform/EndRequest.h"
+#include "platform/ServiceNotify.h"
 #include "platform/Text.h"
 #include "settings/TfmOption.h"
 #include "settings/TitleEditor.h"
@@ -274,6 +275,7 @@ void TfmDidMain::FormShow() {
     if (!FStarting)
         return;
     StartBoard();
+    ServiceNotify::Ready();
     FStarting = false;
 }
 

@@ -129,12 +129,12 @@ void FirebirdServer::kill() {
 }
 
 void FirebirdServer::pause() {
-    if (FProcess && FProcess->state() == QProcess::Running)
+    if (running())
         ::kill(static_cast<pid_t>(FProcess->processId()), SIGSTOP);
 }
 
 void FirebirdServer::resume() {
-    if (FProcess && FProcess->state() == QProcess::Running)
+    if (running())
         ::kill(static_cast<pid_t>(FProcess->processId()), SIGCONT);
 }
 

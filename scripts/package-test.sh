@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it on this machine: lintian, the
+# systemd unit, then installs it, runs the installed board as its account,
+# installs it again over a site's files, and purges it. Needs root and a
+# build tree in which the tests were built (scripts/test.sh does both).
+#   scripts/package-test.sh [BUILD-DIR]        default: build
+# The machine is left as found: the package, and whatever its installation
+# brought in, is purged at the end, also when a check fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+folder=/opt/numora
+sound="$folder/wav/주문.wav"
+
+step() { echo "== package-test: $*"; }
+fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "run as root: the test installs the package"
+if dpkg-query -W -f='${Status}' numora 2>/dev/null | grep -qv 'not-installed' || [ -e "$folder" ] ||
+  [ -e /etc/numora ] || getent passwd numora >/dev/null || getent group numora >/dev/null; then
+  fail "this machine has a NUMORA installation (package, $folder, /etc/numora or the account numora) that the test would change"
+fi
+
+step "build the package"
+rm -f "$build"/numora_*.deb
+cmake --build "$build" -j"$(nproc)" --target package >"$build/package.log" 2>&1 ||
+  { cat "$build/package.log"; fail "the package did not build"; }
+deb=$(realpath "$(ls "$build"/numora_*.deb)")
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+
+step "lintian"
+# Warnings that remain are named and justified in the README.
+lintian --fail-on error,warning --suppress-tags non-standard-file-perm,recursive-privilege-change "$deb"
+
+work=$(mktemp -d)
+xvfb_pid=""
+brought=()
+cleanup() {
+  status=$?
+  set +e
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if dpkg-query -W -f='${Status}' numora 2>/dev/null | grep -qv 'not-installed'; then
+    apt-get purge -y -qq numora >/dev/null
+  fi
+  # The guard above saw no program folder: what is left, this test made.
+  rm -rf "$folder"
+  [ ${#brought[@]} -gt 0 ] && apt-get purge -y -qq "${brought[@]}" >/dev/null
+  rm -rf "$work"
+  [ $status -eq 0 ] && echo "== package-test: passed" || echo "package-test: FAILED" >&2
+  exit $status
+}
+trap cleanup EXIT
+
+# What the installation brings in besides the package, so that the end of
+# the test takes it out again.
+mapfile -t brought < <(apt-get install -s -qq "$deb" | awk '/^Inst / && $2 != "numora" { print $2 }')
+[ ${#brought[@]} -eq 0 ] || echo "the installation brings in: ${brought[*]}"
+
+step "install"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+
+step "the account, the program folder and the settings"
+account=$(getent passwd numora) || fail "no account numora"
+IFS=: read -r _ _ uid _ _ home shell <<<"$account"
+[ "$uid" -lt 1000 ] || fail "numora is not a system account (uid $uid)"
+[ "$shell" = /usr/sbin/nologin ] || fail "numora can log in (shell $shell)"
+[ "$(stat -c %U:%G "$home")" = numora:numora ] || fail "home $home not owned by numora"
+[ "$(stat -c %U:%G:%a "$folder")" = numora:numora:755 ] || fail "$folder: $(stat -c %U:%G:%a "$folder")"
+[ "$(stat -c %U:%G:%a "$folder/wav")" = numora:numora:755 ] || fail "$folder/wav: $(stat -c %U:%G:%a "$folder/wav")"
+[ -x "$folder/NUMORA" ] || fail "no program $folder/NUMORA"
+[ "$(stat -c %U:%G "$sound")" = numora:numora ] || fail "the call sound is not the account's"
+cmp -s "$sound" /usr/share/numora/call-sound.wav || fail "the call sound is not the default chime"
+[ "$(stat -c %U:%a /etc/numora/numora.env)" = root:600 ] || fail "numora.env: $(stat -c %U:%a /etc/numora/numora.env)"
+grep -qx 'NUMORA_BOX_TIMEOUT=60' /etc/numora/numora.env || fail "numora.env lacks NUMORA_BOX_TIMEOUT=60"
+dpkg-query -W -f='${Conffiles}\n' numora | grep -q '^ /etc/numora/numora.env ' ||
+  fail "numora.env is not a conffile"
+[ -L /etc/systemd/system/multi-user.target.wants/numora.service ] || fail "the service is not enabled"
+
+step "systemd-analyze verify"
+# It ends with 0 after warnings such as an unknown key: any message fails.
+verify=$(systemd-analyze verify /lib/systemd/system/numora.service 2>&1) || fail "$verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+
+step "the installed board, run as numora on a private X server"
+for n in $(seq 150 199); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+DISPLAY=$display NUMORA_TEST_INSTALLED="$folder/NUMORA" NUMORA_TEST_USER=numora \
+  NUMORA_TEST_SCREENSHOT="$(realpath "$build")/package-test.png" QT_QPA_PLATFORM=offscreen \
+  "$build/tests/test_service_notify" installedBoard kioskSession
+kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+# What the run made is the site's: its settings and its logs.
+site=$(cd "$folder" && find . -mindepth 1 ! -name NUMORA ! -path ./wav ! -path ./wav/주문.wav | sort)
+echo "the site's files: $(echo $site)"
+
+step "purge: only what the site made is left"
+apt-get purge -y -qq numora >/dev/null
+! getent passwd numora >/dev/null || fail "the account numora is left"
+! getent group numora >/dev/null || fail "the group numora is left"
+for path in /etc/numora /var/lib/numora /usr/share/numora /usr/lib/numora /usr/share/doc/numora \
+  /lib/systemd/system/numora.service /etc/systemd/system/multi-user.target.wants/numora.service \
+  /etc/systemd/system/numora.service "$folder/NUMORA" "$sound"; do
+  [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left"
+done
+! dpkg-statoverride --list | grep -q "$folder" || fail "a stat override is left"
+left=$(cd "$folder" && find . -mindepth 1 | sort)
+[ "$left" = "$site" ] || fail "left in $folder: $(echo $left), expected the site's: $(echo $site)"
+[ -z "$(find "$folder" ! -user root)" ] || fail "files left to an account that no longer exists"
+
+step "install again over the site's files; its own call sound; the same version once more"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+[ "$(stat -c %U "$folder/Config.Ini")" = numora ] || fail "the site's Config.Ini was not handed to the new account"
+printf 'RIFF-site-own-sound' >"$sound"
+echo '[DID]' >>"$folder/Option.Ini"
+echo 'SITE_MARK=1' >>"$folder/Option.Ini"
+for file in Config.Ini Option.Ini wav/주문.wav; do cp -p "$folder/$file" "$work/${file//\//_}"; done
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb" >/dev/null
+for file in Config.Ini Option.Ini wav/주문.wav; do
+  cmp -s "$folder/$file" "$work/${file//\//_}" || fail "installing again changed the site's $file"
+  [ "$(stat -c %U "$folder/$file")" = numora ] || fail "installing again took $file from the account"
+done
+
+step "purge: the site's own call sound stays"
+apt-get purge -y -qq numora >/dev/null
+[ -f "$sound" ] && grep -q site-own-sound "$sound" || fail "purge removed the site's call sound"
+[ ! -e "$folder/NUMORA" ] || fail "purge left the program"

@@ -1,0 +1,17 @@
+#include "platform/ServiceNotify.h"
+
+#include <systemd/sd-daemon.h>
+
+namespace numora {
+
+// NOTIFY_SOCKET stays set, so that a board that the updater starts again
+// reports to the same service.
+void ServiceNotify::Ready() {
+    sd_notify(0, "READY=1");
+}
+
+void ServiceNotify::Watchdog() {
+    sd_notify(0, "WATCHDOG=1");
+}
+
+} // namespace numora
