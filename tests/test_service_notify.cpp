@@ -39,6 +39,7 @@ private slots:
     void initTestCase();
     void readyThenWatchdogNoneWhileStalled();
     void installedBoard();
+    void kioskSession_data();
     void kioskSession();
 
 private:
@@ -247,9 +248,20 @@ QList<qint64> descendants(qint64 pid) {
 // The service's session as the service manager starts it, with Xvfb in place
 // of the X server of a real screen: xinit's client reports from the board,
 // and the session ends with the board's own exit status (xinit alone would
-// end with 0), here that of a board killed by SIGKILL. The X server, which
-// would say READY=1 itself as soon as it listens, must not be heard.
+// end with 0): that of a board killed by SIGKILL, and 0 when the service is
+// stopped (SIGTERM to the session, which closes the board normally). The X
+// server, which would say READY=1 itself as soon as it listens, must not be
+// heard.
+void TestServiceNotify::kioskSession_data() {
+    QTest::addColumn<bool>("stopService"); // else the board is killed
+    QTest::addColumn<int>("status");
+    QTest::newRow("board killed") << false << 128 + SIGKILL;
+    QTest::newRow("service stopped") << true << 0;
+}
+
 void TestServiceNotify::kioskSession() {
+    QFETCH(bool, stopService);
+    QFETCH(int, status);
     Account account;
     if (!installedAccount(account))
         QSKIP("for the package test: NUMORA_TEST_INSTALLED and NUMORA_TEST_USER");
@@ -296,10 +308,13 @@ void TestServiceNotify::kioskSession() {
     QCOMPARE(ready.uid, account.uid);
     QVERIFY(ready.pid != kiosk.processId());
 
-    QCOMPARE(::kill(static_cast<pid_t>(ready.pid), SIGKILL), 0);
+    if (stopService)
+        QCOMPARE(::kill(static_cast<pid_t>(kiosk.processId()), SIGTERM), 0);
+    else
+        QCOMPARE(::kill(static_cast<pid_t>(ready.pid), SIGKILL), 0);
     QVERIFY(kiosk.waitForFinished(20000));
     QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(kiosk.exitCode(), 128 + SIGKILL);
+    QCOMPARE(kiosk.exitCode(), status);
     // The session's X server went with it.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)), 10000);
 }
