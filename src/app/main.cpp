@@ -1,3 +1,4 @@
+#include "app/ScreenSetup.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
@@ -16,6 +17,7 @@ using namespace numora;
 // copy runs; 2 when start-up could not reach the database or was cancelled;
 // 3 when a lost connection ended the program.
 int main(int argc, char* argv[]) {
+    PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);
