@@ -9,7 +9,9 @@
 //  3. runs the real board program for a while (default 60 s) on that
 //     database while it refreshes once a second and a new order becomes ready
 //     every 20 s (call sound into a private sound server's null sink, blink),
-//     and prints its CPU time and resident memory.
+//     and prints its CPU time and resident memory; once on a private X server
+//     of 1920 x 1080 and once on one of 3840 x 2160, where the board shows
+//     twice as large.
 //
 //   bench_refresh [--days N] [--orders N] [--seconds N]
 //
@@ -31,6 +33,7 @@
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
 #include "support/PulseNullSink.h"
+#include "support/XServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -408,8 +411,13 @@ qint64 nextTransaction(fb::Database& database) {
     }
 }
 
+// announced counts the orders made ready so far, over all runs.
 void runBoard(const test::FirebirdServer& server, fb::Database& database, const QDate& today,
-              int orders, int seconds) {
+              int orders, int seconds, const QSize& screen, int& announced) {
+    test::XServer x(screen);
+    if (const QString error = x.start(); !error.isEmpty())
+        giveUp(error);
+
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/");
     QFile wave(folder + QStringLiteral("wav/주문.wav"));
@@ -430,7 +438,9 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
         sinkError.isEmpty() ? "into the null sink of a private sound server"
                             : qPrintable(QStringLiteral("no sound device (%1)").arg(sinkError)));
 
-    const QProcessEnvironment environment = test::BoardEnvironment(QStringLiteral("offscreen"));
+    QProcessEnvironment environment = test::BoardEnvironment(QStringLiteral("xcb"));
+    // Its own instance lock: a board running elsewhere on this machine does not stop it.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     QProcess board;
     board.setProcessEnvironment(environment);
     board.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -448,10 +458,10 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     QElapsedTimer clock;
     clock.start();
     const QString ymd = QuotedStr(today.toString(QStringLiteral("yyyyMMdd")));
-    int announced = 0;
+    const int announcedBefore = announced;
     while (clock.elapsed() < seconds * 1000LL && board.state() == QProcess::Running) {
         board.waitForFinished(1000);
-        if (clock.elapsed() >= 10000 + announced * 20000LL) {
+        if (clock.elapsed() >= 10000 + (announced - announcedBefore) * 20000LL) {
             // A KDS station finishes the oldest order still in preparation,
             // later in the day than every order before it.
             ++announced;
@@ -470,7 +480,8 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     const ProcessFigures after = figuresOf(pid);
     // Every refresh runs in a transaction of its own; the updates above and
     // the reading of this counter add one each.
-    const qint64 transactions = nextTransaction(database) - firstTransaction - announced - 1;
+    const qint64 transactions =
+        nextTransaction(database) - firstTransaction - (announced - announcedBefore) - 1;
     if (board.state() != QProcess::Running)
         giveUp(QStringLiteral("the board ended early with status %1").arg(board.exitCode()));
     const int logged = static_cast<int>(
@@ -481,7 +492,7 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
 
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     say("  %.1f s of running: %lld refreshes, %d new ready orders announced, error log files: %d",
-        wall, transactions, announced, logged);
+        wall, transactions, announced - announcedBefore, logged);
     say("  CPU: %.2f s = %.2f %% of one core  (target < 2 %%); %.2f s during start-up", cpu,
         100.0 * cpu / wall, before.cpuSeconds);
     say("  memory: VmRSS %s, VmHWM %s  (target < 150 MB)", after.rss.toUtf8().constData(),
@@ -541,8 +552,12 @@ int main(int argc, char* argv[]) {
     timeRefresh(server, AllStations);
     timeRefresh(server, kStations[0]);
 
-    say("The board program for %d s:", seconds);
-    runBoard(server, database, today, orders, seconds);
+    int announced = 0;
+    for (const QSize screen : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        say("The board program for %d s on a screen of %d x %d:", seconds, screen.width(),
+            screen.height());
+        runBoard(server, database, today, orders, seconds, screen, announced);
+    }
     database.disconnect();
     server.stop();
     return 0;

@@ -5,6 +5,7 @@
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
+#include "support/XServer.h"
 #include "support/XSession.h"
 
 #include <QDir>
@@ -12,62 +13,95 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
 using namespace numora::test;
 
-// The real board on a real X server and a real POS database with known
-// orders: the numbers on the screen are read back by comparing each number
-// cell of a screenshot with the caption drawn in the board's font.
+// The real board on a real X server of each common size and a real POS
+// database with known orders, the board shown as large as the screen allows:
+// the numbers on the screen are read back by comparing each number cell of a
+// screenshot with the caption drawn in the board's font at the same scale;
+// the settings and the exit question open with the mouse at their scaled places.
 class E2eBoard : public QObject {
     Q_OBJECT
 
 private slots:
-    void knownOrdersOnScreen();
+    void initTestCase();
+    void boardOnScreen_data();
+    void boardOnScreen();
+
+private:
+    FirebirdServer FServer;
 };
 
 namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
-// The compact layout's number labels on the board, their font heights, and
-// how many of their left columns something else covers.
+// A number label of the board in layout coordinates, its font height, and how
+// many of its left columns something else covers.
 struct Cell {
     QRect rect;
     int pixelSize;
     int coveredLeft;
 };
 
-Cell readyCell(int n) {
+Cell readyCell(bool full, int n) {
     const int k = n - 1;
+    if (full)
+        return {QRect((k % 2) * 734, 100 + (k / 2) * 300, 734, 300), 293, 0};
     return {QRect((k % 2) * 391, 45 + (k / 2) * 226, 391, 226), 173, 0};
 }
 
-Cell preparingCell(int n) {
+Cell preparingCell(bool full, int n) {
     // The right column's dividing line shows through the first column.
+    if (full)
+        return {QRect(1469, 100 + (n - 1) * 166, 450, 166), 147, 2};
     return {QRect(783, 45 + (n - 1) * 122, 240, 122), 107, 2};
 }
 
-QRect visiblePart(const Cell& cell) {
-    return QRect(QPoint(cell.coveredLeft, 0), cell.rect.size() - QSize(cell.coveredLeft, 0));
-}
+// Where the board's layout coordinates land on the screen: the board's
+// window at origin, everything scaled by factor.
+struct ScaledBoard {
+    QPoint origin;
+    double factor;
 
-// A caption drawn as the board draws it: centred in its label, bold "Arial",
-// white on black; only the part that the board leaves visible.
-QImage rendered(const QString& caption, const Cell& cell) {
-    QImage image(cell.rect.size(), QImage::Format_RGB32);
+    QPointF exact(QPointF p) const { return QPointF(origin) + p * factor; }
+    QPoint at(QPoint p) const { return exact(p).toPoint(); }
+    // The screen pixels wholly inside a layout rectangle.
+    QRect inside(const QRect& r) const {
+        const QPointF from = exact(r.topLeft());
+        const QPointF to = exact(r.topLeft() + QPoint(r.width(), r.height()));
+        return QRect(QPoint(qCeil(from.x()), qCeil(from.y())),
+                     QPoint(qFloor(to.x()) - 1, qFloor(to.y()) - 1));
+    }
+    // The visible part of a cell on the screen.
+    QRect visible(const Cell& cell) const {
+        return inside(cell.rect.adjusted(cell.coveredLeft + 1, 0, 0, 0));
+    }
+};
+
+// A caption drawn as the board draws it, at the board's scale: centred in its
+// label, bold "Arial", white on black; only the part of the screen that
+// ScaledBoard::visible names.
+QImage rendered(const QString& caption, const Cell& cell, const ScaledBoard& board) {
+    const QRect area = board.visible(cell);
+    QImage image(area.size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
+    painter.translate(board.exact(cell.rect.topLeft()) - QPointF(area.topLeft()));
+    painter.scale(board.factor, board.factor);
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
     font.setPixelSize(cell.pixelSize);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(image.rect(), Qt::AlignCenter, caption);
+    painter.drawText(QRect(QPoint(), cell.rect.size()), Qt::AlignCenter, caption);
     painter.end();
-    return image.copy(visiblePart(cell));
+    return image;
 }
 
 // Share of agreeing ink: the pixels bright in both over those bright in either.
@@ -87,13 +121,13 @@ double inkOverlap(const QImage& a, const QImage& b) {
 // The caption among the candidates that the cell of the screenshot shows,
 // or empty when none matches closely. The same caption drawn the same way
 // agrees in nearly every pixel; a number with one other digit stays far below.
-QString readCell(const QImage& shot, QPoint board, const Cell& cell,
+QString readCell(const QImage& shot, const ScaledBoard& board, const Cell& cell,
                  const QStringList& candidates) {
-    const QImage seen = shot.copy(visiblePart(cell).translated(cell.rect.topLeft() + board));
+    const QImage seen = shot.copy(board.visible(cell));
     QString best;
-    double bestScore = 0.95;
+    double bestScore = 0.9;
     for (const QString& candidate : candidates) {
-        const double score = inkOverlap(seen, rendered(candidate, cell));
+        const double score = inkOverlap(seen, rendered(candidate, cell, board));
         if (score > bestScore) {
             bestScore = score;
             best = candidate;
@@ -102,24 +136,57 @@ QString readCell(const QImage& shot, QPoint board, const Cell& cell,
     return best;
 }
 
-QStringList readBoard(const QImage& shot, QPoint board, const QStringList& candidates) {
+QStringList readBoard(const QImage& shot, const ScaledBoard& board, bool full,
+                      const QStringList& candidates) {
     QStringList texts;
     for (int n = 1; n <= 6; ++n)
-        texts << readCell(shot, board, readyCell(n), candidates);
+        texts << readCell(shot, board, readyCell(full, n), candidates);
     for (int n = 1; n <= 5; ++n)
-        texts << readCell(shot, board, preparingCell(n), candidates);
+        texts << readCell(shot, board, preparingCell(full, n), candidates);
     return texts;
+}
+
+// A box laid over the board is centred on it: its panel shows light, and the
+// veiled board just left and right of it shows dark, equally far out.
+bool centredPanel(const QImage& shot, const ScaledBoard& board, const QRect& panel,
+                  const QRect& layout) {
+    const QRect inner = panel.adjusted(4, 4, -4, -4);
+    const auto darkStrip = [&](int left) {
+        return ShareOf(shot, board.inside(QRect(left, inner.top(), 4, inner.height())), Qt::white,
+                       60) == 0.0;
+    };
+    return ShareOf(shot, board.inside(inner), Qt::white, 20) > 0.5 &&
+           (panel.left() < 8 || darkStrip(panel.left() - 8)) &&
+           (panel.right() > layout.width() - 9 || darkStrip(panel.right() + 5));
 }
 
 } // namespace
 
-void E2eBoard::knownOrdersOnScreen() {
-    if (!XSession::available())
-        QSKIP("needs an X server (DISPLAY)");
-    FirebirdServer server;
-    const QString error = server.start();
+void E2eBoard::initTestCase() {
+    const QString error = FServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
 
+void E2eBoard::boardOnScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("displaySetting");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("3840x2160 full") << QSize(3840, 2160) << 0 << 2.0 << QPoint(0, 0);
+    QTest::newRow("1920x1080 full, pixel for pixel") << QSize(1920, 1080) << 0 << 1.0 << QPoint();
+    QTest::newRow("1366x768 compact") << QSize(1366, 768) << 1 << 1.0 << QPoint(171, 0);
+    QTest::newRow("1280x1024 compact") << QSize(1280, 1024) << 1 << 1.25 << QPoint(0, 32);
+}
+
+void E2eBoard::boardOnScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(int, displaySetting);
+    QFETCH(double, factor);
+    QFETCH(QPoint, origin);
+    const bool full = displaySetting == 0;
+    const QSize layout = full ? QSize(1920, 1080) : QSize(1024, 768);
+
+    QVERIFY(FServer.execSql(ClearPosTables()).isEmpty());
     const QDateTime noon(QDate::currentDate(), QTime(12, 0));
     QStringList rows{RegisterRow(kToday),
                      OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"))};
@@ -129,8 +196,12 @@ void E2eBoard::knownOrdersOnScreen() {
              << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
     rows << OrderRow(kToday, 10, "130", "10") << KdsRow(kToday, 10, "주방 1", 1, noon)
          << OrderRow(kToday, 11, "131", "11") << KdsRow(kToday, 11, "주방 2", 1, noon.addSecs(5));
-    const QString sqlError = server.execSql(rows);
+    const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+
+    XServer x(screen);
+    const QString xError = x.start();
+    QVERIFY2(xError.isEmpty(), qPrintable(xError));
 
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/");
@@ -140,38 +211,91 @@ void E2eBoard::knownOrdersOnScreen() {
     QVERIFY(wave.open(QIODevice::WriteOnly));
     wave.write(ChimeWav());
     wave.close();
-    QVERIFY(ProfileFile::write(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME", server.host()));
-    QVERIFY(ProfileFile::write(folder + "Option.Ini", "DID", "DISPLAY_SETTING", "1"));
+    QVERIFY(ProfileFile::write(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host()));
+    QVERIFY(ProfileFile::write(folder + "Option.Ini", "DID", "DISPLAY_SETTING",
+                               QString::number(displaySetting)));
 
-    const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
     QProcess board;
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
+    // Its own instance lock: a board left over elsewhere on this machine does not stop it.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     board.start(folder + QStringLiteral("NUMORA"), {});
     QVERIFY(board.waitForStarted());
+    const auto stop = qScopeGuard([&board] {
+        if (board.state() != QProcess::NotRunning) {
+            board.kill();
+            board.waitForFinished(10000);
+        }
+    });
     const qulonglong window = XSession::waitForWindow(QStringLiteral("DID"));
     QVERIFY(window != 0);
-    const QPoint at = XSession::windowPosition(window);
+
+    // The board as large as it fits, centred: at a fractional factor the
+    // window's place is a whole number of layout pixels, within one screen
+    // pixel of the exact centre.
+    const ScaledBoard scaled{XSession::windowPosition(window), factor};
+    QVERIFY2(
+        (scaled.origin - origin).manhattanLength() <= (factor == qRound(factor) ? 0 : 1),
+        qPrintable(QStringLiteral("board at %1,%2").arg(scaled.origin.x()).arg(scaled.origin.y())));
 
     const QStringList candidates{"117", "118", "121", "130", "131", "122", "127", "113"};
     const QStringList expected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
     QImage shot;
-    QTRY_COMPARE_WITH_TIMEOUT((shot = XSession::screenshot(), readBoard(shot, at, candidates)),
-                              expected, 30000);
-    shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_board.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), readBoard(shot, scaled, full, candidates)), expected,
+        30000);
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
+    shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_board_%1.png").arg(name));
+    // Outside the board the screen stays black.
+    const QRect onScreen(scaled.origin, (QSizeF(layout) * factor).toSize());
+    if (onScreen.bottom() < screen.height() - 2)
+        QCOMPARE(ShareOf(shot,
+                         QRect(0, onScreen.bottom() + 2, screen.width(),
+                               screen.height() - onScreen.bottom() - 2),
+                         Qt::black, 8),
+                 1.0);
 
     // A station finishes another order: it takes the first place at the next refresh.
-    QVERIFY(server
+    QVERIFY(FServer
                 .execSql({OrderRow(kToday, 4, "122", "4"),
                           KdsRow(kToday, 4, "주방 2", 2, noon.addSecs(60))})
                 .isEmpty());
     const QStringList next{"122", "121", "118", "117", "", "", "131", "130", "", "", ""};
-    QTRY_COMPARE_WITH_TIMEOUT((shot = XSession::screenshot(), readBoard(shot, at, candidates)),
-                              next, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), readBoard(shot, scaled, full, candidates)), next, 30000);
 
-    // Ended as a service manager ends it.
-    board.terminate();
-    QVERIFY(board.waitForFinished(10000));
+    // The right column's heading opens the option editor, 1024 by 768 in the
+    // middle of the board; its close button shuts it.
+    const QRect rightHeading = full ? QRect(1469, 0, 451, 100) : QRect(783, 0, 241, 45);
+    XSession::click(scaled.at(rightHeading.center()), 2);
+    const QRect editor(QPoint((layout.width() - 1024) / 2, (layout.height() - 768) / 2),
+                       QSize(1024, 768));
+    QTRY_VERIFY_WITH_TIMEOUT((shot = XSession::screenshot(),
+                              centredPanel(shot, scaled, QRect(editor.topLeft(), QSize(1024, 72)),
+                                           QRect(QPoint(), layout))),
+                             20000);
+    shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
+              QStringLiteral("/e2e_board_%1_option.png").arg(name));
+    XSession::click(scaled.at(editor.topLeft() + QPoint(954 + 30, 9 + 30)));
+    const QRect header = full ? QRect(0, 0, 1469, 100) : QRect(0, 0, 783, 45);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), ShareOf(shot, scaled.inside(header), Qt::yellow) > 0.01),
+        20000);
+
+    // The logo asks the exit question; OK ends the program with 0.
+    const QRect logo = full ? QRect(1470, 930, 450, 150) : QRect(784, 658, 240, 110);
+    XSession::click(scaled.at(logo.center()), 2);
+    const QRect panel = full ? QRect(660, 380, 600, 320) : QRect(212, 224, 600, 320);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shot = XSession::screenshot(), centredPanel(shot, scaled, panel, QRect(QPoint(), layout))),
+        20000);
+    shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
+              QStringLiteral("/e2e_board_%1_exit.png").arg(name));
+    const QPoint ok = full ? QPoint(882, 649) : QPoint(434, 490);
+    XSession::click(scaled.at(ok));
+    QVERIFY(board.waitForFinished(30000));
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
     QCOMPARE(board.exitCode(), 0);
 }

@@ -1,12 +1,14 @@
 #include "data/ProfileFile.h"
 #include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
+#include "support/XServer.h"
 #include "support/XSession.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,21 +16,39 @@ using namespace numora;
 using numora::test::BoardEnvironment;
 using numora::test::FirebirdServer;
 using numora::test::ShareOf;
+using numora::test::XServer;
 using numora::test::XSession;
 
-// The real program in an empty folder on a real X server: both first-start
-// dialogs answered with the mouse and keyboard, the board shown, the files it
-// wrote, and the exit question.
+// The real program in an empty folder on a real X server without a window
+// manager: both first-start dialogs placed exactly in the middle of the screen
+// and answered with the mouse and keyboard, the board shown, the files it
+// wrote, and the exit question; on a screen of the full layout's size and on
+// one twice as large, where everything shows twice as large.
 class E2eStartup : public QObject {
     Q_OBJECT
 
 private slots:
+    void firstStartInEmptyFolder_data();
     void firstStartInEmptyFolder();
+    void compactLayoutChosenOnSmallScreen();
 };
 
+void E2eStartup::firstStartInEmptyFolder_data() {
+    QTest::addColumn<int>("factor");
+    QTest::newRow("1920x1080") << 1;
+    QTest::newRow("3840x2160") << 2;
+}
+
 void E2eStartup::firstStartInEmptyFolder() {
-    if (!XSession::available())
-        QSKIP("needs an X server (DISPLAY)");
+    QFETCH(int, factor);
+    // Layout coordinates on the screen.
+    const auto at = [factor](int x, int y) { return QPoint(x, y) * factor; };
+    const auto area = [factor](int x, int y, int w, int h) {
+        return QRect(QPoint(x, y) * factor, QSize(w, h) * factor);
+    };
+    XServer x(QSize(1920, 1080) * factor);
+    const QString xError = x.start();
+    QVERIFY2(xError.isEmpty(), qPrintable(xError));
     FirebirdServer server;
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -36,23 +56,27 @@ void E2eStartup::firstStartInEmptyFolder() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("NUMORA"));
     QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
-    const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
+    // Its own instance lock: a board left over elsewhere on this machine does not stop it.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     QProcess board;
     board.setProcessEnvironment(env);
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     board.start(program, {});
     QVERIFY(board.waitForStarted());
 
-    // Layout dialog: the large screen.
+    // Layout dialog (560 x 400) in the middle: the large screen.
     const qulonglong layout = XSession::waitForWindow(QStringLiteral("해상도 선택"));
     QVERIFY(layout != 0);
-    XSession::click(XSession::windowPosition(layout) + QPoint(294 + 114, 95 + 141));
+    QCOMPARE(XSession::windowPosition(layout), at(680, 340));
+    XSession::click(at(680 + 294 + 114, 340 + 95 + 141));
 
-    // Server dialog: the address with blanks around it, then Enter.
+    // Server dialog (560 x 313) in the middle: the address with blanks around
+    // it, then Enter.
     const qulonglong serverDialog = XSession::waitForWindow(QStringLiteral("메인서버 연결"));
     QVERIFY(serverDialog != 0);
-    const QPoint at = XSession::windowPosition(serverDialog);
-    XSession::click(at + QPoint(157 + 150, 99 + 25));
+    QCOMPARE(XSession::windowPosition(serverDialog), at(680, 383));
+    XSession::click(at(680 + 157 + 150, 383 + 99 + 25));
     XSession::type(QStringLiteral("  ") + server.host() + QStringLiteral(" "));
     XSession::key(QStringLiteral("Return"));
 
@@ -76,22 +100,85 @@ void E2eStartup::firstStartInEmptyFolder() {
     // text and the white dividing line of the right column.
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), ShareOf(shot, QRect(0, 0, 1469, 100), Qt::yellow) > 0.01),
+        (shot = XSession::screenshot(), ShareOf(shot, area(0, 0, 1469, 100), Qt::yellow) > 0.01),
         20000);
-    shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_startup.png"));
-    QVERIFY(ShareOf(shot, QRect(0, 100, 1469, 900), Qt::black) > 0.99);
-    QVERIFY(ShareOf(shot, QRect(0, 1000, 1469, 80), Qt::white) > 0.01);
-    QVERIFY(ShareOf(shot, QRect(1469, 0, 1, 1080), Qt::white) > 0.95);
+    shot.save(
+        QStringLiteral(NUMORA_BUILD_DIR) +
+        QStringLiteral("/e2e_startup_%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(ShareOf(shot, area(0, 100, 1469, 900), Qt::black) > 0.99);
+    QVERIFY(ShareOf(shot, area(0, 1000, 1469, 80), Qt::white) > 0.01);
+    QVERIFY(ShareOf(shot, area(1469, 0, 1, 1080), Qt::white) > 0.95);
 
     // The exit question on the logo, answered with OK: the program ends with 0.
-    XSession::click(QPoint(1700, 1000), 2);
+    XSession::click(at(1700, 1000), 2);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), ShareOf(shot, QRect(700, 420, 500, 150), Qt::white) > 0.5),
+        (shot = XSession::screenshot(), ShareOf(shot, area(700, 420, 500, 150), Qt::white) > 0.5),
         20000);
-    XSession::click(QPoint(824 + 58, 613 + 36));
+    XSession::click(at(824 + 58, 613 + 36));
     QVERIFY(board.waitForFinished(30000));
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
     QCOMPARE(board.exitCode(), 0);
+}
+
+// The first start asks for the layout while the program is scaled for the
+// full one; choosing the compact layout starts the program again, scaled for
+// that, so that the server dialog and the board show at the compact layout's
+// factor at once.
+void E2eStartup::compactLayoutChosenOnSmallScreen() {
+    const QSize screen(1280, 1024);
+    XServer x(screen);
+    const QString xError = x.start();
+    QVERIFY2(xError.isEmpty(), qPrintable(xError));
+    FirebirdServer server;
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("NUMORA"));
+    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    QProcess board;
+    board.setProcessEnvironment(env);
+    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    board.start(program, {});
+    QVERIFY(board.waitForStarted());
+    const auto stop = qScopeGuard([&board] {
+        board.kill();
+        board.waitForFinished(10000);
+    });
+    // A window's centre on the screen, within a pixel of the screen's centre.
+    const auto centred = [&screen](const QRect& window) {
+        return (window.center() - QRect(QPoint(), screen).center()).manhattanLength() <= 2;
+    };
+
+    // The full layout does not fit: the layout dialog (560 x 400) at factor 1.
+    const qulonglong layout = XSession::waitForWindow(QStringLiteral("해상도 선택"));
+    QVERIFY(layout != 0);
+    const QRect layoutDialog = XSession::windowGeometry(layout);
+    QVERIFY(centred(layoutDialog));
+    QCOMPARE(layoutDialog.size(), QSize(560, 400));
+    XSession::click(layoutDialog.topLeft() + QPoint(36 + 114, 95 + 141));
+
+    // Started again at the compact layout's factor, 1.25: the server dialog
+    // (560 x 313) at that scale.
+    const qulonglong serverDialog = XSession::waitForWindow(QStringLiteral("메인서버 연결"));
+    QVERIFY(serverDialog != 0);
+    const QRect serverGeometry = XSession::windowGeometry(serverDialog);
+    QVERIFY(centred(serverGeometry));
+    QVERIFY(qAbs(serverGeometry.width() - 700) <= 1);
+    QCOMPARE(board.state(), QProcess::Running);
+    XSession::click(serverGeometry.topLeft() + QPoint(157 + 150, 99 + 25) * 5 / 4);
+    XSession::type(server.host());
+    XSession::key(QStringLiteral("Return"));
+
+    const qulonglong mainWindow = XSession::waitForWindow(QStringLiteral("DID"));
+    QVERIFY(mainWindow != 0);
+    const QRect boardGeometry = XSession::windowGeometry(mainWindow);
+    QCOMPARE(boardGeometry.size(), QSize(1280, 960));
+    QVERIFY(centred(boardGeometry));
+    QCOMPARE(ProfileFile::read(dir.filePath("Option.Ini"), "DID", "DISPLAY_SETTING").value_or("?"),
+             QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(E2eStartup)

@@ -3,6 +3,7 @@
 #include "app/TfmDisplaySelect.h"
 #include "app/TfmServerCon.h"
 #include "platform/EndRequest.h"
+#include "platform/ScreenScale.h"
 #include "platform/Text.h"
 
 #include <QLineEdit>
@@ -11,11 +12,13 @@ namespace numora {
 
 int AskDisplaySetting() {
     TfmDisplaySelect dialog;
+    CentreOnScreen(dialog);
     return EndRequest::runModal(dialog) == 1 ? 1 : 0;
 }
 
 std::optional<QString> AskServerAddress() {
     TfmServerCon dialog;
+    CentreOnScreen(dialog);
     if (EndRequest::runModal(dialog) != 1)
         return std::nullopt;
     return TrimBlanks(dialog.edServerIP->text());

@@ -1,5 +1,7 @@
 #include "app/TfmLoad.h"
 
+#include "platform/ScreenScale.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -12,12 +14,9 @@ TfmLoad::TfmLoad() {
     setWindowTitle(QStringLiteral("로딩"));
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setFixedSize(1024, 768);
+    CentreOnScreen(*this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect screenArea = screen->geometry();
-        const QRect area(screenArea.topLeft() + QPoint((screenArea.width() - 1024) / 2,
-                                                       (screenArea.height() - 768) / 2),
-                         QSize(1024, 768));
-        move(area.topLeft());
+        const QRect area = geometry().translated(-screen->geometry().topLeft());
         // Without a compositor a window cannot be see-through; paint the veil
         // over a picture of what lies beneath instead.
         FBeneath = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());

@@ -1,3 +1,4 @@
+#include "app/ScreenSetup.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
                      AnsiCodec::codePage().toLocal8Bit().constData());
         return 4;
     }
+    PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     app.setQuitOnLastWindowClosed(false);

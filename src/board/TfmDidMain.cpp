@@ -1,6 +1,7 @@
 #include "board/TfmDidMain.h"
 
 #include "app/ScreenContext.h"
+#include "app/ScreenSetup.h"
 #include "app/StartupDialogs.h"
 #include "board/BoardFailure.h"
 #include "board/BoardLayout.h"
@@ -14,6 +15,7 @@
 #include "messages/MessageBox.h"
 #include "platform/Clickable.h"
 #include "platform/EndRequest.h"
+#include "platform/ScreenScale.h"
 #include "platform/ServiceNotify.h"
 #include "platform/Text.h"
 #include "settings/TfmOption.h"
@@ -175,13 +177,11 @@ void TfmDidMain::FormCreate() {
         config.use(QStringLiteral("Option.Ini"));
         config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
                            QString::number(FDisplaySetting()));
+        RestartForLayout(FDisplaySetting());
     }
     const QSize size = FDisplaySetting() == 0 ? QSize(1920, 1080) : QSize(1024, 768);
     setFixedSize(size);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().topLeft() +
-             QPoint((screen->geometry().width() - size.width()) / 2,
-                    (screen->geometry().height() - size.height()) / 2));
+    CentreOnScreen(*this);
     showPercent(QStringLiteral("30"));
 
     config.use(QStringLiteral("Config.Ini"));

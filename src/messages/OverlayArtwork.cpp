@@ -6,22 +6,9 @@
 
 namespace numora {
 
-QImage PaintVeilBackdrop(const QSize& size, const QRect& panel, const QColor& border,
-                         int borderWidth) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0, 0, 0, kVeilAlpha));
-    QPainter p(&image);
-    // Source mode: the panel replaces the veil instead of being blended onto it.
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(panel, border);
-    p.fillRect(panel.adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth), Qt::white);
-    return image;
-}
+namespace {
 
-QImage PaintSignButton(const QString& upper, const QString& lower, ButtonSign sign) {
-    QImage image(116, 72, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
+void paintSignButton(QPainter& p, const QString& upper, const QString& lower, ButtonSign sign) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
@@ -59,7 +46,38 @@ QImage PaintSignButton(const QString& upper, const QString& lower, ButtonSign si
     p.setFont(lowerFont);
     p.setPen(QColor(110, 114, 120));
     p.drawText(QRectF(46, 38, 64, 20), Qt::AlignCenter, lower);
-    return image;
+}
+
+} // namespace
+
+void Artwork::draw(QPainter& painter) const {
+    if (!FPaint)
+        return;
+    painter.save();
+    FPaint(painter);
+    painter.restore();
+}
+
+Artwork Artwork::over(Painting more) const {
+    return Artwork(FSize, [below = *this, more = std::move(more)](QPainter& p) {
+        below.draw(p);
+        more(p);
+    });
+}
+
+Artwork PaintVeilBackdrop(const QSize& size, const QRect& panel, const QColor& border,
+                          int borderWidth) {
+    return Artwork(size, [size, panel, border, borderWidth](QPainter& p) {
+        p.fillRect(QRect(QPoint(), size), QColor(0, 0, 0, kVeilAlpha));
+        // Opaque: the panel hides the veil and whatever lies beneath.
+        p.fillRect(panel, border);
+        p.fillRect(panel.adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth), Qt::white);
+    });
+}
+
+Artwork PaintSignButton(const QString& upper, const QString& lower, ButtonSign sign) {
+    return Artwork(QSize(116, 72),
+                   [upper, lower, sign](QPainter& p) { paintSignButton(p, upper, lower, sign); });
 }
 
 } // namespace numora

@@ -1,6 +1,7 @@
 #include "messages/OverlayForm.h"
 
 #include "app/ScreenContext.h"
+#include "platform/ScreenScale.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -57,7 +58,7 @@ TOverlayForm::~TOverlayForm() {
     forget(this);
 }
 
-void TOverlayForm::setBackdrop(const QImage& picture) {
+void TOverlayForm::setBackdrop(const Artwork& picture) {
     FBackdrop = picture;
     setFixedSize(picture.size());
     place();
@@ -68,10 +69,7 @@ void TOverlayForm::place() {
         move((main->width() - width()) / 2, (main->height() - height()) / 2);
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CentreOnScreen(*this);
 }
 
 void TOverlayForm::grabScreenBeneath() {
@@ -135,7 +133,7 @@ void TOverlayForm::paintEvent(QPaintEvent*) {
         if (!FScreenBeneath.isNull())
             p.drawPixmap(FScreenBeneathAt, FScreenBeneath);
     }
-    p.drawImage(0, 0, FBackdrop);
+    FBackdrop.draw(p);
 }
 
 bool TOverlayForm::isInnermost() const {

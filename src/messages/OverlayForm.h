@@ -1,7 +1,8 @@
 #pragma once
 
+#include "messages/OverlayArtwork.h"
+
 #include <QDialog>
-#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 
@@ -33,8 +34,7 @@ public:
 protected:
     // The form takes the size of its backdrop and is centred over the main
     // window, or over the screen while there is none.
-    void setBackdrop(const QImage& picture);
-    const QImage& backdrop() const { return FBackdrop; }
+    void setBackdrop(const Artwork& picture);
 
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -51,7 +51,7 @@ private:
     bool holdsBack(QObject* watched, const QEvent* event) const;
     void takeFocus();
 
-    QImage FBackdrop;
+    Artwork FBackdrop;
     QPixmap FScreenBeneath;
     QPoint FScreenBeneathAt;
     QPointer<QWidget> FFocusBefore;

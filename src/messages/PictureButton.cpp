@@ -4,14 +4,14 @@
 
 namespace numora {
 
-PictureButton::PictureButton(const QImage& picture, QWidget* parent)
+PictureButton::PictureButton(const Artwork& picture, QWidget* parent)
     : ClickArea(parent), FPicture(picture) {
     setFixedSize(picture.size());
 }
 
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(0, 0, FPicture);
+    FPicture.draw(p);
 }
 
 } // namespace numora

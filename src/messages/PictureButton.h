@@ -1,8 +1,7 @@
 #pragma once
 
+#include "messages/OverlayArtwork.h"
 #include "platform/Clickable.h"
-
-#include <QImage>
 
 namespace numora {
 
@@ -10,13 +9,13 @@ namespace numora {
 class PictureButton : public ClickArea {
     Q_OBJECT
 public:
-    PictureButton(const QImage& picture, QWidget* parent);
+    PictureButton(const Artwork& picture, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage FPicture;
+    Artwork FPicture;
 };
 
 } // namespace numora

@@ -41,11 +41,7 @@ void paintActionButton(QPainter& p, const QRect& area, const QString& text) {
     p.drawText(area, Qt::AlignCenter, text);
 }
 
-} // namespace
-
-QImage PaintPickerBackdrop(const PickerArtwork& art) {
-    QImage image = PaintVeilBackdrop(art.screen, art.panel, kFrame);
-    QPainter p(&image);
+void paintPicker(QPainter& p, const PickerArtwork& art) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
@@ -67,13 +63,10 @@ QImage PaintPickerBackdrop(const PickerArtwork& art) {
         Qt::AlignLeft | Qt::AlignVCenter, art.fieldCaption);
 
     paintActionButton(p, art.action, art.actionText);
-    return image;
 }
 
-QImage PaintEditorBackdrop(const EditorArtwork& art) {
-    QImage image(art.size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(236, 239, 243));
-    QPainter p(&image);
+void paintEditor(QPainter& p, const EditorArtwork& art) {
+    p.fillRect(QRect(QPoint(), art.size), QColor(236, 239, 243));
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
@@ -103,7 +96,18 @@ QImage PaintEditorBackdrop(const EditorArtwork& art) {
     }
 
     paintActionButton(p, art.save, art.saveText);
-    return image;
+}
+
+} // namespace
+
+Artwork PaintPickerBackdrop(const PickerArtwork& art) {
+    return PaintVeilBackdrop(art.screen, art.panel, kFrame).over([art](QPainter& p) {
+        paintPicker(p, art);
+    });
+}
+
+Artwork PaintEditorBackdrop(const EditorArtwork& art) {
+    return Artwork(art.size, [art](QPainter& p) { paintEditor(p, art); });
 }
 
 } // namespace numora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QImage>
+#include "messages/OverlayArtwork.h"
+
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -23,7 +24,7 @@ struct PickerArtwork {
     QRect close;
 };
 
-QImage PaintPickerBackdrop(const PickerArtwork& art);
+Artwork PaintPickerBackdrop(const PickerArtwork& art);
 
 // The option editor's opaque 1024 by 768 background: a heading with the close
 // button, a card behind each of the rows, the save button.
@@ -39,6 +40,6 @@ struct EditorArtwork {
     QString saveText;
 };
 
-QImage PaintEditorBackdrop(const EditorArtwork& art);
+Artwork PaintEditorBackdrop(const EditorArtwork& art);
 
 } // namespace numora

@@ -77,12 +77,9 @@ void drawCloseButton(QPainter& p, const QRect& rect) {
     p.setBrush(Qt::NoBrush);
 }
 
-// The screen-sized picture of the editor in the full layout's coordinates:
-// the veil, the panel with its headings and frames, and the buttons beneath
-// the click areas. offset moves it to the compact layout.
-QImage PaintTitleBackdrop(const QSize& size, const QPoint& offset) {
-    QImage image = PaintVeilBackdrop(size, kPanel.translated(offset), kBorder);
-    QPainter p(&image);
+// The panel with its headings and frames, and the buttons beneath the click
+// areas, in the full layout's coordinates; offset moves it to the compact layout.
+void paintTitlePanel(QPainter& p, const QPoint& offset) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(offset);
@@ -126,7 +123,13 @@ QImage PaintTitleBackdrop(const QSize& size, const QPoint& offset) {
     drawButton(p, kDefault, QStringLiteral("기본값"), QStringLiteral("Default"), false);
     drawButton(p, kSave, QStringLiteral("저장"), QStringLiteral("Save"), true);
     drawCloseButton(p, kClose);
-    return image;
+}
+
+// The screen-sized picture of the editor: the veil and the panel.
+Artwork PaintTitleBackdrop(const QSize& size, const QPoint& offset) {
+    return PaintVeilBackdrop(size, kPanel.translated(offset), kBorder).over([offset](QPainter& p) {
+        paintTitlePanel(p, offset);
+    });
 }
 
 } // namespace

@@ -42,6 +42,15 @@ QPoint XSession::windowPosition(qulonglong window) {
                             : QPoint();
 }
 
+QRect XSession::windowGeometry(qulonglong window) {
+    const QString out = run(QStringLiteral("xdotool"),
+                            {QStringLiteral("getwindowgeometry"), QString::number(window)});
+    const auto match = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(out);
+    return match.hasMatch() ? QRect(windowPosition(window),
+                                    QSize(match.captured(1).toInt(), match.captured(2).toInt()))
+                            : QRect();
+}
+
 void XSession::click(const QPoint& p, int count) {
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),

@@ -18,6 +18,8 @@ public:
     static qulonglong waitForWindow(const QString& title, int timeoutMs = 30000);
     // Top-left corner of a window on the screen.
     static QPoint windowPosition(qulonglong window);
+    // Place and size of a window on the screen.
+    static QRect windowGeometry(qulonglong window);
     static void click(const QPoint& screenPoint, int count = 1);
     static void type(const QString& text);
     static void key(const QString& keyName);

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace numora {
+
+// Scales the program for the screen before the application object exists:
+// the layout chosen in the program folder's "Option.Ini" (the full layout
+// while none is chosen yet) as large as the screen allows, or as
+// NUMORA_SCALE says. argv is kept for a restart.
+void PrepareScreenScale(char** argv);
+
+// After the first start's layout choice, saved: when the chosen layout needs
+// another factor than the one the program started with, the program starts
+// again in the same process (so a service manager keeps watching it), now
+// scaled for that layout. Returns only when no restart is needed.
+void RestartForLayout(int displaySetting);
+
+} // namespace numora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace numora {
+
+// The board's layouts are drawn for a screen of fixed size. On any other
+// screen the whole program is shown scaled by one factor: the layout as large
+// as it fits, centred, with black bars only where the aspect ratio differs.
+// Qt does the scaling (text and artwork are drawn at the device's size, mouse
+// positions come back in layout coordinates); its factor must be set before
+// the application object exists.
+
+// Size of the full (0) and compact (any other value) layout.
+QSize LayoutSize(int displaySetting);
+
+// Qt 6.4 paints nothing smaller than the layout's own pixels (its painter
+// takes no device pixel ratio below 1), so no factor is below this.
+inline constexpr double kSmallestFactor = 1.0;
+
+// The installation setting NUMORA_SCALE: a number of at least kSmallestFactor
+// forces the factor; nullopt when it is empty or no such number.
+std::optional<double> ParseScaleSetting(const QString& text);
+
+// The factor for a layout on a screen (both in device pixels): the forced one
+// when given, otherwise the largest at which the layout fits the screen, but
+// never below kSmallestFactor: on a smaller screen the layout's middle shows.
+double ScaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced);
+
+// Where the scaled layout lies on the screen, in device pixels: centred; it
+// reaches over the edges when a forced factor makes it larger than the screen.
+QRect LayoutOnScreen(const QSize& screen, const QSize& layout, double factor);
+
+// Size in device pixels of the screen that the board is shown on (on X11 the
+// primary monitor), read before the application object exists; nullopt when
+// the program will not run on X11 or the X server cannot be reached.
+std::optional<QSize> ScreenSizeBeforeStart();
+
+// Sets Qt's scale factor for this process from NUMORA_SCALE or, when that is
+// unset, from the screen and the layout. Call before the application object
+// exists. Returns the factor set, nullopt when Qt is left to its own.
+std::optional<double> ApplyScreenScale(const QSize& layout);
+
+// Moves a top-level window to the exact centre of the screen, in layout
+// coordinates. Call before showing it: without a window manager nobody else
+// places it, and a dialog left to place itself guesses a frame it lacks.
+void CentreOnScreen(QWidget& window);
+
+} // namespace numora
