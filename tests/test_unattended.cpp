@@ -67,6 +67,17 @@ namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
+// The real program, ended at the end of the test if it still runs.
+class RunningBoard : public QProcess {
+public:
+    ~RunningBoard() override {
+        if (state() == NotRunning)
+            return;
+        kill();
+        waitForFinished(5000);
+    }
+};
+
 bool finishesWithin(QProcess& process, int ms) {
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
 }
@@ -207,12 +218,8 @@ void TestUnattended::exitStatus() {
     if (how == QLatin1String("stopped server"))
         FServer.pause();
 
-    QProcess board;
+    RunningBoard board;
     startBoard(board, dir, env);
-    const auto end = qScopeGuard([&board] {
-        board.kill();
-        board.waitForFinished(5000);
-    });
     QElapsedTimer took;
     took.start();
 
@@ -299,12 +306,8 @@ void TestUnattended::stalledUpdateServer() {
     QProcessEnvironment env = environment(dir);
     env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
                QStringLiteral("http://127.0.0.1:%1").arg(updateServer.serverPort()));
-    QProcess board;
+    RunningBoard board;
     startBoard(board, dir, env);
-    const auto end = qScopeGuard([&board] {
-        board.kill();
-        board.waitForFinished(5000);
-    });
     QElapsedTimer took;
     took.start();
     QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
@@ -325,12 +328,8 @@ void TestUnattended::updaterThatCannotStart() {
     QProcessEnvironment env = environment(dir);
     env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
     env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
-    QProcess board;
+    RunningBoard board;
     startBoard(board, dir, env);
-    const auto end = qScopeGuard([&board] {
-        board.kill();
-        board.waitForFinished(5000);
-    });
     QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
     QVERIFY(todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                 .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
