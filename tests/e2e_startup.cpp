@@ -33,6 +33,23 @@ private slots:
     void compactLayoutChosenOnSmallScreen();
 };
 
+namespace {
+
+// The real program copied into an empty folder and started on the X server,
+// with its own instance lock: a board left over elsewhere does not stop it.
+void startInEmptyFolder(QProcess& board, const QTemporaryDir& dir) {
+    const QString program = dir.filePath(QStringLiteral("NUMORA"));
+    if (!QFile::copy(QStringLiteral(NUMORA_BINARY), program))
+        return;
+    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    board.setProcessEnvironment(env);
+    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    board.start(program, {});
+}
+
+} // namespace
+
 void E2eStartup::firstStartInEmptyFolder_data() {
     QTest::addColumn<int>("factor");
     QTest::newRow("1920x1080") << 1;
@@ -54,15 +71,8 @@ void E2eStartup::firstStartInEmptyFolder() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("NUMORA"));
-    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
-    // Its own instance lock: a board left over elsewhere on this machine does not stop it.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     QProcess board;
-    board.setProcessEnvironment(env);
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(program, {});
+    startInEmptyFolder(board, dir);
     QVERIFY(board.waitForStarted());
 
     // Layout dialog (560 x 400) in the middle: the large screen.
@@ -134,14 +144,8 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("NUMORA"));
-    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     QProcess board;
-    board.setProcessEnvironment(env);
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(program, {});
+    startInEmptyFolder(board, dir);
     QVERIFY(board.waitForStarted());
     const auto stop = qScopeGuard([&board] {
         board.kill();

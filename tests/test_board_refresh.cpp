@@ -559,7 +559,7 @@ void TestBoardRefresh::stalledServerCutAtDeadline() {
     const qint64 tookMs = took.elapsed();
     QTRY_VERIFY(longestPause > 0 && sinceTick.elapsed() < 200);
 
-    const int deadline = DM->dbSvr.timeoutMs();
+    const int deadline = fb::Database::TimeoutMs;
     QVERIFY2(tookMs < deadline + 5000, qPrintable(QString::number(tookMs)));
     QVERIFY2(longestPause < deadline + 2000, qPrintable(QString::number(longestPause)));
     QVERIFY(EndRequest::filed());

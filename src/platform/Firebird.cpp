@@ -482,7 +482,7 @@ void Database::connect() {
     disconnect();
     auto c = std::make_unique<Connection>();
     c->host = hostOf(FDatabaseName);
-    c->callTimeout = std::chrono::milliseconds(FTimeoutMs);
+    c->callTimeout = std::chrono::milliseconds(TimeoutMs);
     guarded(c->host, [&] {
         const StopSignalsKept keep;
         ScopedStatus status;
@@ -492,7 +492,7 @@ void Database::connect() {
         dpb.handle->insertInt(&status, isc_dpb_sql_dialect, FRequestedDialect);
         // Bounds the connect and the server's answer to it, in whole seconds.
         dpb.handle->insertInt(&status, isc_dpb_connect_timeout,
-                              std::max(1, (FTimeoutMs + 999) / 1000));
+                              std::max(1, (TimeoutMs + 999) / 1000));
         c->attachment = c->provider->attachDatabase(
             &status, QFile::encodeName(FDatabaseName).constData(),
             dpb.handle->getBufferLength(&status), dpb.handle->getBuffer(&status));

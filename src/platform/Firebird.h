@@ -51,8 +51,7 @@ public:
     // Deadline of the connect and of every call on the attachment. A call
     // that has not come back by then cuts the attachment and fails as a lost
     // connection; a server that stops answering must not hold the program.
-    void setTimeoutMs(int ms) { FTimeoutMs = ms; }
-    int timeoutMs() const { return FTimeoutMs; }
+    static constexpr int TimeoutMs = 10000;
 
     // Throws FbError. A lost or refused connection is reported with the
     // client's first line 'Unable to complete network request to host "H".',
@@ -70,7 +69,6 @@ private:
     QString FUserName;
     QString FPassword;
     int FRequestedDialect = 3;
-    int FTimeoutMs = 10000;
     std::unique_ptr<Connection> FConnection;
 };
 

@@ -20,9 +20,6 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Handlers in place; false (with nothing changed) when no pipe could be made.
-    bool installed() const { return FNotifier != nullptr; }
-
 signals:
     void stopRequested(int signalNumber);
 
