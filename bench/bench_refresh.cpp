@@ -294,9 +294,9 @@ struct BoardRefresh {
     QTimer timer2;
     QTimer timer3;
     test::FakePlayer player;
-    TCallSound sound;
-    TNewestBlink blink;
-    TOrderRefresh refresh;
+    CallSound sound;
+    NewestBlink blink;
+    OrderRefresh refresh;
 };
 
 double median(std::vector<qint64> values) {

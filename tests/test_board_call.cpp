@@ -88,7 +88,7 @@ private slots:
 private:
     // Ticks Timer2 until it stays off (at most `limit` ticks), each play
     // having ended by then.
-    int pollUntilStopped(TCallSound& sound, QTimer& timer, FakePlayer& player, int limit = 10) {
+    int pollUntilStopped(CallSound& sound, QTimer& timer, FakePlayer& player, int limit = 10) {
         int ticks = 0;
         while (timer.isActive() && ticks < limit) {
             player.finishPlay();
@@ -116,7 +116,7 @@ void TestBoardCall::cleanup() {
 void TestBoardCall::announcementPlaysTwice() {
     QTimer timer2;
     FakePlayer player;
-    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     QCOMPARE(timer2.interval(), 500);
 
     sound.Announce();
@@ -146,7 +146,7 @@ void TestBoardCall::announcementPlaysTwice() {
 void TestBoardCall::newAnnouncementRestartsTheCount() {
     QTimer timer2;
     FakePlayer player;
-    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     sound.Announce();
     player.finishPlay();
     sound.Timer2Timer(); // the second play has begun
@@ -171,7 +171,7 @@ void TestBoardCall::missingSoundIsSilent() {
     QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
     QTimer timer2;
     FakePlayer player;
-    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     sound.Announce();
     QVERIFY(player.calls.isEmpty());
     QVERIFY(!timer2.isActive());
@@ -181,7 +181,7 @@ void TestBoardCall::missingSoundIsSilent() {
 void TestBoardCall::repeatThatCannotOpenEndsQuietly() {
     QTimer timer2;
     FakePlayer player;
-    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     sound.Announce();
     player.failOpen = true;
     player.finishPlay();
@@ -197,7 +197,7 @@ void TestBoardCall::repeatThatCannotOpenEndsQuietly() {
     QTimer idle;
     FakePlayer broken;
     broken.failOpen = true;
-    TCallSound silent(idle, broken, [this] { return folderOf(*FDir); });
+    CallSound silent(idle, broken, [this] { return folderOf(*FDir); });
     silent.Announce();
     QVERIFY(!idle.isActive());
 }
@@ -219,8 +219,8 @@ void TestBoardCall::blink() {
     auto* newest = new QLabel(QStringLiteral("101"), &board);
     newest->setObjectName(QStringLiteral("lbOrder01"));
     QTimer timer3;
-    TNewestBlink blink(timer3,
-                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    NewestBlink blink(timer3,
+                      [&board](const QString& name) { return board.findChild<QLabel*>(name); });
     QCOMPARE(timer3.interval(), 500);
 
     blink.Start();
@@ -240,8 +240,8 @@ void TestBoardCall::newAnnouncementRestartsTheBlink() {
     auto* newest = new QLabel(&board);
     newest->setObjectName(QStringLiteral("lbOrder01"));
     QTimer timer3;
-    TNewestBlink blink(timer3,
-                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    NewestBlink blink(timer3,
+                      [&board](const QString& name) { return board.findChild<QLabel*>(name); });
     blink.Start();
     for (int tick = 0; tick < 3; ++tick)
         blink.Timer3Timer();
@@ -263,8 +263,8 @@ void TestBoardCall::blinkEndsWhenOptionSwitchedOff() {
     auto* newest = new QLabel(&board);
     newest->setObjectName(QStringLiteral("lbOrder01"));
     QTimer timer3;
-    TNewestBlink blink(timer3,
-                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
+    NewestBlink blink(timer3,
+                      [&board](const QString& name) { return board.findChild<QLabel*>(name); });
     blink.Start();
     blink.Timer3Timer();
     QVERIFY(newest->isHidden());
@@ -282,9 +282,9 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     if (QMediaDevices::audioOutputs().isEmpty())
         QSKIP(qPrintable(QStringLiteral("no audio output device (%1)").arg(sinkError)));
     QTimer timer2;
-    TQtMediaPlayer player;
+    QtMediaPlayer player;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, player.Length());
-    TCallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     sound.Announce();
     QVERIFY(timer2.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(player.Length() > 0, 20000);

@@ -3,8 +3,8 @@
 #include "board/TfmDidMain.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
-#include "platform/Clickable.h"
 #include "platform/Fonts.h"
+#include "ui/Clickable.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -63,7 +63,7 @@ private:
         form.setDisplaySetting(displaySetting);
         form.setFixedSize(displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768));
         FProblems =
-            TBoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
+            BoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
                 FPercents << percent;
             }).Run();
     }

@@ -149,20 +149,20 @@ void TestBoardOptions::readOptions() {
     QFETCH(int, blinkSeconds);
     exec(rows);
     // Stale entries from an earlier read are replaced.
-    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n)
+    for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n)
         DidOptions[n] = {true, 7, QStringLiteral("stale")};
 
     NumberLabels labels;
     ReadDidOptions(DM->dbSvr, computerName, labels.lookup());
 
     QString seen;
-    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n)
+    for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n)
         seen += DidOptions[n].OptUse ? u'1' : u'0';
     QCOMPARE(seen, used);
     QCOMPARE(labels.colors(), colors);
     QCOMPARE(DidOptions[OptMainKds].OptValueStr, station);
     QCOMPARE(DidOptions[OptBlinkLastOrder].OptValueInt, blinkSeconds);
-    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n)
+    for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n)
         if (!DidOptions[n].OptUse)
             QCOMPARE(DidOptions[n].OptValueStr, QString());
 }
@@ -257,9 +257,9 @@ void TestBoardOptions::failurePartWayKeepsWhatWasRead() {
     QCOMPARE(shown, QStringLiteral("[ERROR]DID 옵션 리딩실패"));
     const TDIDOpt expected[] = {
         {true, 5, "K1"}, {true, 5, "255"}, {false, 0, ""}, {false, 7, "old"}, {false, 8, "old"}};
-    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n) {
+    for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n) {
         const TDIDOpt& entry = DidOptions[n];
-        const TDIDOpt& want = expected[n - TDIDOptions::First];
+        const TDIDOpt& want = expected[n - DidOptionTable::First];
         QCOMPARE(entry.OptUse, want.OptUse);
         QCOMPARE(entry.OptValueInt, want.OptValueInt);
         QCOMPARE(entry.OptValueStr, want.OptValueStr);

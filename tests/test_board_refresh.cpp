@@ -59,9 +59,9 @@ struct Board {
     QTimer timer2;
     QTimer timer3;
     FakePlayer player;
-    TCallSound sound;
-    TNewestBlink blink;
-    TOrderRefresh refresh;
+    CallSound sound;
+    NewestBlink blink;
+    OrderRefresh refresh;
 };
 
 // "seq order wait station flag second": an order line and its KDS row; a
@@ -203,12 +203,12 @@ void TestBoardRefresh::sortNewestFirst() {
     QFETCH(QList<fb::Value>, changed);
     QFETCH(QList<fb::Value>, orderNo);
     QFETCH(QList<int>, expected);
-    std::vector<TOrderRow> rows;
+    std::vector<OrderRecord> rows;
     for (int i = 0; i < changed.size(); ++i)
         rows.push_back({2, changed[i], orderNo[i], QString::number(i), QString()});
     SortNewestFirst(rows);
     QList<int> order;
-    for (const TOrderRow& row : rows)
+    for (const OrderRecord& row : rows)
         order << row.caption.toInt();
     QCOMPARE(order, expected);
 }

@@ -1,9 +1,9 @@
-#include "app/ScreenContext.h"
 #include "data/TDM.h"
 #include "messages/LoadingOverlay.h"
 #include "messages/MessageBox.h"
 #include "messages/TThreadLoad.h"
 #include "messages/TfmLoading.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QDir>

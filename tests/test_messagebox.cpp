@@ -1,12 +1,12 @@
-#include "app/ScreenContext.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
-#include "messages/PictureButton.h"
 #include "messages/TfmMsgBox.h"
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
+#include "ui/PictureButton.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "app/ScreenContext.h"
-#include "messages/OverlayArtwork.h"
-#include "messages/OverlayForm.h"
+#include "ui/OverlayArtwork.h"
+#include "ui/OverlayForm.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,7 +14,7 @@ using namespace numora;
 namespace {
 
 // A bare form laid over the board: two entries on a panel.
-class PanelForm : public TOverlayForm {
+class PanelForm : public OverlayForm {
 public:
     PanelForm() {
         setBackdrop(PaintVeilBackdrop(QSize(1024, 768), QRect(212, 224, 600, 320), Qt::red));

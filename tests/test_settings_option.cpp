@@ -1,8 +1,8 @@
+#include "app/BoardEditors.h"
 #include "board/BoardOptions.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
@@ -12,6 +12,7 @@
 #include "support/ModalScript.h"
 #include "support/PosData.h"
 #include "support/PosTestBed.h"
+#include "ui/Clickable.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -501,7 +502,7 @@ void TestSettingsOption::save() {
 
     // The board's cache finds the rows under the same key.
     ReadDidOptions(DM->dbSvr, computerName, [](const QString&) { return nullptr; });
-    for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n)
+    for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n)
         QCOMPARE(DidOptions[n].OptUse,
                  std::any_of(after.begin(), after.end(), [n](const StoredOption& row) {
                      return row.idx == QString::number(n);
@@ -569,6 +570,7 @@ void TestSettingsOption::boardPausedWhileEditorOpen_data() {
 void TestSettingsOption::boardPausedWhileEditorOpen() {
     QFETCH(QString, outcome);
     TfmDidMain main;
+    ConnectEditors(main);
     main.setFixedSize(1024, 768);
     main.setDisplaySetting(1);
     main.show();
@@ -626,6 +628,7 @@ void TestSettingsOption::endRequestClosesEditorAndPickers() {
     QFETCH(int, position);
     QFETCH(bool, colourDialog);
     TfmDidMain main;
+    ConnectEditors(main);
     main.setFixedSize(1024, 768);
     main.setDisplaySetting(1);
     main.show();

@@ -1,14 +1,14 @@
-#include "app/ScreenContext.h"
 #include "data/TDM.h"
-#include "messages/OverlayArtwork.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/Clickable.h"
 #include "platform/Text.h"
 #include "settings/TfmFontColor.h"
 #include "settings/TfmOP0.h"
 #include "support/ModalScript.h"
 #include "support/PosData.h"
 #include "support/PosTestBed.h"
+#include "ui/Clickable.h"
+#include "ui/OverlayArtwork.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -114,7 +114,7 @@ void TestSettingsPickers::layout() {
     QFETCH(QList<QRect>, controls);
 
     Board board(displaySetting);
-    std::unique_ptr<TOverlayForm> form;
+    std::unique_ptr<OverlayForm> form;
     QList<QRect> seen;
     if (station) {
         auto* picker = new TfmOP0;

@@ -1,17 +1,18 @@
-#include "app/ScreenContext.h"
+#include "app/BoardEditors.h"
 #include "board/BoardLayout.h"
 #include "board/LabelStyle.h"
 #include "board/TfmDidMain.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
-#include "messages/PictureButton.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
-#include "settings/TFontDialog.h"
+#include "settings/FontDialog.h"
 #include "settings/TfmTitle.h"
 #include "support/ModalScript.h"
+#include "ui/Clickable.h"
+#include "ui/PictureButton.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QDate>
@@ -99,10 +100,11 @@ class TestSettingsTitle : public QObject {
         for (const auto& [key, value] : kBoardSettings)
             setOption(key, value);
         FBoard = std::make_unique<TfmDidMain>();
+        ConnectEditors(*FBoard);
         FBoard->setDisplaySetting(display);
         FBoard->setFixedSize(display == 0 ? QSize(1920, 1080) : QSize(1024, 768));
         const QStringList problems =
-            TBoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
+            BoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
         if (!problems.isEmpty())
             QTest::qFail(qPrintable(problems.join(u'\n')), __FILE__, __LINE__);
         FBoard->show();
@@ -481,7 +483,7 @@ private slots:
         QFont presetHeader;
         qint32 presetHeaderColor = 0;
         const auto colorOf = [](QFontDialog& dialog) {
-            return qobject_cast<TFontDialog*>(&dialog)->color();
+            return qobject_cast<FontDialog*>(&dialog)->color();
         };
 
         ModalScript script;
@@ -498,7 +500,7 @@ private slots:
                 presetHeader = dialog.currentFont();
                 presetHeaderColor = colorOf(dialog);
                 dialog.setCurrentFont(QFontDatabase::font("Liberation Sans", "Regular", 30));
-                qobject_cast<TFontDialog*>(&dialog)->setColor(0x00FF00);
+                qobject_cast<FontDialog*>(&dialog)->setColor(0x00FF00);
                 static_cast<QDialog&>(dialog).accept();
             })
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgSave, Qt::LeftButton); });

@@ -1,16 +1,17 @@
+#include "app/StartupSequence.h"
 #include "app/TfmDisplaySelect.h"
 #include "app/TfmServerCon.h"
 #include "board/TfmDidMain.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "support/BoardProcess.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/allocation/AllocationFailure.h"
+#include "ui/Clickable.h"
 
 #include <QDir>
 #include <QLabel>
@@ -140,7 +141,7 @@ void TestStartup::firstStartAsksForLayoutAndServer() {
         });
 
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     QVERIFY(script.finished());
     QCOMPARE(percentAtLayout, QStringLiteral("28"));
@@ -191,7 +192,7 @@ void TestStartup::storedDisplaySetting() {
         QTest::keyClick(&d, Qt::Key(key));
     });
     TfmDidMain main;
-    main.FormCreate();
+    FormCreate(main);
     QCOMPARE(asked, key != 0);
     QCOMPARE(main.size(), size);
     QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), written);
@@ -208,7 +209,7 @@ void TestStartup::cancelledServerDialogEndsStartUp() {
             box.btnOKClick();
         });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     QVERIFY(script.finished());
     QCOMPARE(shown, QString::fromUtf8("메인서버 연결취소\r\n프로그램을 종료합니다."));
@@ -235,7 +236,7 @@ void TestStartup::failedConnectionEndsStartUp() {
         box.btnOKClick();
     });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     QCOMPARE(shown,
              QString::fromUtf8("데이터베이스 연결실패\r\nConfig.ini 서버IP(SERVER_IP_NAME)를 "
@@ -268,7 +269,7 @@ void TestStartup::badLayoutValuesAreReportedAndTheLayoutFinishes() {
         box.accept();
     });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     const QString message = QStringLiteral("'$00FF00' is not a valid integer value\n"
                                            "Cannot load the picture file 'logo.png'\n"
@@ -343,7 +344,7 @@ void TestStartup::exitQuestion() {
     writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
     writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
     TfmDidMain main;
-    main.FormCreate();
+    FormCreate(main);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
@@ -383,7 +384,7 @@ void TestStartup::startUpDialogsWaitForTheOperator() {
             },
             [&] { return open.elapsed() > 3000; });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     QVERIFY(script.finished());
     QVERIFY(main.FStarting);
@@ -397,7 +398,7 @@ void TestStartup::stopDuringLayoutDialogStoresNothing() {
     ModalScript script;
     script.on<TfmDisplaySelect>([](TfmDisplaySelect&) { EndRequest::file(0); });
     TfmDidMain main([this](const QString& p) { FPercents << p; });
-    main.FormCreate();
+    FormCreate(main);
 
     QVERIFY(script.finished());
     QVERIFY(!main.FStarting);
@@ -424,7 +425,7 @@ void TestStartup::connectStepReportsAnyFailure() {
         if (p == QStringLiteral("40"))
             numora::test::FailNextAllocationHere(); // the connect step's first
     });
-    main.FormCreate();
+    FormCreate(main);
 
     QCOMPARE(shown,
              QString::fromUtf8("데이터베이스 연결실패\r\nConfig.ini 서버IP(SERVER_IP_NAME)를 "

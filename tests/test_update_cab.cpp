@@ -1,6 +1,6 @@
 #include "platform/CabFile.h"
+#include "platform/CabNameCheck.h"
 #include "support/UpdateFixtures.h"
-#include "update/CabNameCheck.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,13 +13,13 @@ namespace numora {
 int AskDisplaySetting() {
     TfmDisplaySelect dialog;
     CentreOnScreen(dialog);
-    return EndRequest::runModal(dialog) == 1 ? 1 : 0;
+    return EndRequest::runModal(dialog) == ModalOk ? CompactLayout : FullLayout;
 }
 
 std::optional<QString> AskServerAddress() {
     TfmServerCon dialog;
     CentreOnScreen(dialog);
-    if (EndRequest::runModal(dialog) != 1)
+    if (EndRequest::runModal(dialog) != ModalOk)
         return std::nullopt;
     return TrimBlanks(dialog.edServerIP->text());
 }

@@ -1,6 +1,6 @@
 #include "app/TfmDisplaySelect.h"
 
-#include "platform/Clickable.h"
+#include "ui/Clickable.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EndRequest.h"
+
 #include <QDialog>
 
 namespace numora {
@@ -20,8 +22,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Image2Click() { done(1); }
-    void Image3Click() { done(2); }
+    void Image2Click() { done(ModalOk); }
+    void Image3Click() { done(ModalCancel); }
 };
 
 } // namespace numora

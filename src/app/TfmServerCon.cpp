@@ -4,8 +4,8 @@
 #include "data/TDM.h"
 #include "messages/LoadingOverlay.h"
 #include "messages/MessageBox.h"
-#include "platform/Clickable.h"
 #include "platform/Text.h"
+#include "ui/Clickable.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -73,11 +73,11 @@ void TfmServerCon::imgConnectClick() {
             DM->dbSvr.setDatabaseName(address + QStringLiteral(":QPOS_SVR"));
             DM->dbSvr.connect();
         });
-        done(1);
+        done(ModalOk);
     } catch (const std::exception& error) {
         DM->dbSvr.disconnect();
         ShowMessageBox(QStringLiteral("메인서버 연결실패!!\r\nIP를 확인하세요."),
-                       TrimBlanks(FailureMessage(error)), 1, false);
+                       TrimBlanks(FailureMessage(error)), ButtonOk, false);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EndRequest.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -17,7 +19,7 @@ public:
     explicit TfmServerCon(QWidget* parent = nullptr);
 
     void imgConnectClick();
-    void imgCloseClick() { done(2); }
+    void imgCloseClick() { done(ModalCancel); }
     bool connecting() const { return FConnecting; }
 
     ClickArea* imgConnect = nullptr;

@@ -1,4 +1,6 @@
+#include "app/BoardEditors.h"
 #include "app/ScreenSetup.h"
+#include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
@@ -55,7 +57,8 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         TfmDidMain main([&splash](const QString& percent) { splash->showPercent(percent); });
-        main.FormCreate();
+        ConnectEditors(main);
+        FormCreate(main);
 
         QCoreApplication::processEvents();
         splash->hide();

@@ -12,7 +12,7 @@ QString FailureMessage(const std::exception& failure) {
 }
 
 void ReportFailure(const QString& text, const std::exception& failure) {
-    ShowMessageBox(text, TrimBlanks(FailureMessage(failure)), 1, true);
+    ShowMessageBox(text, TrimBlanks(FailureMessage(failure)), ButtonOk, true);
 }
 
 } // namespace numora

@@ -3,7 +3,8 @@
 #include "board/LabelStyle.h"
 #include "board/TfmDidMain.h"
 #include "data/TIniInfo.h"
-#include "platform/Clickable.h"
+#include "platform/ScreenScale.h"
+#include "ui/Clickable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,17 +41,17 @@ QLabel& numberLabel(const TfmDidMain& form, const QString& prefix, int n) {
 
 } // namespace
 
-TBoardLayout::TBoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
-                           std::function<void(const QString&)> showPercent)
+BoardLayout::BoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
+                         std::function<void(const QString&)> showPercent)
     : FForm(form), FConfig(config), FProgramFolder(std::move(programFolder)),
       FShowPercent(std::move(showPercent)) {}
 
-QString TBoardLayout::setting(const QString& key, const QString& defaultValue) {
+QString BoardLayout::setting(const QString& key, const QString& defaultValue) {
     FConfig.use(QStringLiteral("Option.Ini"));
     return FConfig.ReadString(kSection, key, defaultValue);
 }
 
-int TBoardLayout::number(const QString& key, int defaultValue) {
+int BoardLayout::number(const QString& key, int defaultValue) {
     const QString text = setting(key, QString::number(defaultValue));
     try {
         return StrToInt(text);
@@ -60,9 +61,9 @@ int TBoardLayout::number(const QString& key, int defaultValue) {
     }
 }
 
-QStringList TBoardLayout::Run() {
+QStringList BoardLayout::Run() {
     FProblems.clear();
-    const bool full = FForm.FDisplaySetting() == 0;
+    const bool full = FForm.FDisplaySetting() == FullLayout;
     layOutPanels(full);
     layOutHeader(full);
     layOutRightHeading();
@@ -79,7 +80,7 @@ QStringList TBoardLayout::Run() {
     return FProblems;
 }
 
-void TBoardLayout::layOutPanels(bool full) {
+void BoardLayout::layOutPanels(bool full) {
     const int clientWidth = FForm.width();
     const int clientHeight = FForm.height();
     const int rightWidth = full ? 451 : 241;
@@ -104,7 +105,7 @@ void TBoardLayout::layOutPanels(bool full) {
     setPanelColor(*FForm.pnlLine, Qt::white);
 }
 
-void TBoardLayout::layOutHeader(bool full) {
+void BoardLayout::layOutHeader(bool full) {
     QLabel& lbTop = *FForm.lbTop;
     lbTop.setText(setting(QStringLiteral("TITLE_MAIN"), QStringLiteral("주문번호/ORDER NO.")));
     SetFontName(lbTop, setting(QStringLiteral("TITLE_FONT_NAME"), QStringLiteral("맑은 고딕")));
@@ -114,7 +115,7 @@ void TBoardLayout::layOutHeader(bool full) {
     SetFontColor(lbTop, number(QStringLiteral("TITLE_FONT_COLOR"), kYellow));
 }
 
-void TBoardLayout::layOutRightHeading() {
+void BoardLayout::layOutRightHeading() {
     QLabel& lbRight = *FForm.lbRight;
     lbRight.setText(setting(QStringLiteral("TITLE_RIGHT"), QStringLiteral("준비중/Preparing")));
     lbRight.setFont(FForm.lbTop->font());
@@ -123,7 +124,7 @@ void TBoardLayout::layOutRightHeading() {
     lbRight.setGeometry(lineWidth, 0, FForm.pnlRight->width() - lineWidth, FForm.pnlTop->height());
 }
 
-void TBoardLayout::loadLogo(bool full) {
+void BoardLayout::loadLogo(bool full) {
     const QString path = setting(QStringLiteral("TITLE_LOGO"), QString());
     // A relative path is taken from the program folder, never the working directory.
     const QString file =
@@ -147,7 +148,7 @@ void TBoardLayout::loadLogo(bool full) {
     FForm.imgLogo->setGeometry(0, 0, FForm.pnlImge->width(), frameHeight);
 }
 
-void TBoardLayout::layOutFooter(bool full) {
+void BoardLayout::layOutFooter(bool full) {
     QLabel& lbDown = *FForm.lbDown;
     lbDown.setText(setting(QStringLiteral("TITLE_DOWN"),
                            QStringLiteral("영수증 상단의 주문번호를 확인하세요")));
@@ -159,7 +160,7 @@ void TBoardLayout::layOutFooter(bool full) {
 }
 
 void ArrangeOrderLabels(TfmDidMain& form) {
-    const bool full = form.FDisplaySetting() == 0;
+    const bool full = form.FDisplaySetting() == FullLayout;
     const int w = form.pnlBody->width() / 2;
     const int h = form.pnlBody->height() / 3;
     const QString prefix = QStringLiteral("lbOrder0");
@@ -204,7 +205,7 @@ void ArrangeOrderLabels(TfmDidMain& form) {
 }
 
 void ArrangeReadyLabels(TfmDidMain& form) {
-    const bool full = form.FDisplaySetting() == 0;
+    const bool full = form.FDisplaySetting() == FullLayout;
     const int w = form.pnlRight->width() - form.pnlLine->width();
     const int h = (form.pnlRight->height() - form.lbRight->height() - form.pnlImge->height()) / 5;
     for (int n = 1; n <= 5; ++n) {

@@ -13,10 +13,10 @@ class TIniInfo;
 // The layout block of the start-up sequence: panels, header, right heading,
 // logo, footer and the number labels, for the form's display setting, with
 // texts and fonts from section "DID" of "Option.Ini".
-class TBoardLayout {
+class BoardLayout {
 public:
-    TBoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
-                 std::function<void(const QString&)> showPercent);
+    BoardLayout(TfmDidMain& form, TIniInfo& config, QString programFolder,
+                std::function<void(const QString&)> showPercent);
 
     // Lays out every control, also past a bad setting: a font size or colour
     // that is not a decimal integer takes its default, a logo file that

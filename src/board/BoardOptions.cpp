@@ -9,21 +9,21 @@
 
 namespace numora {
 
-TDIDOptions DidOptions;
+DidOptionTable DidOptions;
 
 const QString AllStations = QStringLiteral("전체 ALL");
 
-TDIDOpt& TDIDOptions::operator[](int number) {
+TDIDOpt& DidOptionTable::operator[](int number) {
     Q_ASSERT(number >= First && number <= Last);
     return FEntries.at(static_cast<std::size_t>(number - First));
 }
 
-const TDIDOpt& TDIDOptions::operator[](int number) const {
+const TDIDOpt& DidOptionTable::operator[](int number) const {
     Q_ASSERT(number >= First && number <= Last);
     return FEntries.at(static_cast<std::size_t>(number - First));
 }
 
-void TDIDOptions::Clear() {
+void DidOptionTable::Clear() {
     FEntries.fill(TDIDOpt{});
 }
 
@@ -59,7 +59,7 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
             QuotedStr(pcKey.left(50)) + QStringLiteral(" ") + QStringLiteral(" Order By Op_Idx "));
         options.open();
 
-        for (int n = TDIDOptions::First; n <= TDIDOptions::Last; ++n) {
+        for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n) {
             TDIDOpt& entry = DidOptions[n];
             if (options.locate(QStringLiteral("Op_Idx"), QString::number(n))) {
                 // Read whole before it replaces the entry: a failure leaves

@@ -24,7 +24,7 @@ struct TDIDOpt {
     QString OptValueStr;
 };
 
-enum TDIDOptNumber : int {
+enum DidOptionNumber : int {
     OptMainKds = 1000,
     OptOrderColor = 1001,
     OptLastOrderColor = 1002,
@@ -33,7 +33,7 @@ enum TDIDOptNumber : int {
 };
 
 // The cached options, indexed by the option number itself (1000 to 1004).
-class TDIDOptions {
+class DidOptionTable {
 public:
     static constexpr int First = OptMainKds;
     static constexpr int Last = OptBlinkLastOrder;
@@ -46,7 +46,7 @@ private:
     std::array<TDIDOpt, Last - First + 1> FEntries{};
 };
 
-extern TDIDOptions DidOptions;
+extern DidOptionTable DidOptions;
 
 // The station text of OptMainKds that follows every station.
 extern const QString AllStations;

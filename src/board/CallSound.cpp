@@ -9,20 +9,20 @@
 
 namespace numora {
 
-const QString TCallSound::CallSoundFile = QStringLiteral("주문.wav");
+const QString CallSound::CallSoundFile = QStringLiteral("주문.wav");
 
-TCallSound::TCallSound(QTimer& timer2, TMediaPlayer& player, std::function<QString()> programFolder)
+CallSound::CallSound(QTimer& timer2, MediaPlayer& player, std::function<QString()> programFolder)
     : Timer2(timer2), MdPlay(player), FProgramFolder(std::move(programFolder)) {
     Timer2.setInterval(500);
-    connect(&Timer2, &QTimer::timeout, this, &TCallSound::Timer2Timer);
+    connect(&Timer2, &QTimer::timeout, this, &CallSound::Timer2Timer);
 }
 
-void TCallSound::Announce() {
+void CallSound::Announce() {
     FPlayCount = 0;
     PlayCallSound(CallSoundFile);
 }
 
-void TCallSound::PlayCallSound(const QString& fileName) {
+void CallSound::PlayCallSound(const QString& fileName) {
     const QString path = FProgramFolder() + QStringLiteral("wav/") + fileName;
     if (!QFileInfo(path).isFile())
         return;
@@ -37,7 +37,7 @@ void TCallSound::PlayCallSound(const QString& fileName) {
     }
 }
 
-void TCallSound::Timer2Timer() {
+void CallSound::Timer2Timer() {
     Timer2.stop();
     try {
         if (MdPlay.Position() != MdPlay.Length()) {

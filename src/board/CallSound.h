@@ -9,17 +9,17 @@ class QTimer;
 
 namespace numora {
 
-class TMediaPlayer;
+class MediaPlayer;
 
 // The call sound: each announcement plays "주문.wav" from the folder "wav"
 // twice; Timer2 polls for the end of each play.
-class TCallSound : public QObject {
+class CallSound : public QObject {
     Q_OBJECT
 public:
     static const QString CallSoundFile;
 
     // programFolder gives the program folder (with its trailing separator).
-    TCallSound(QTimer& timer2, TMediaPlayer& player, std::function<QString()> programFolder);
+    CallSound(QTimer& timer2, MediaPlayer& player, std::function<QString()> programFolder);
 
     // A new ready order: the sound starts again and is heard twice.
     void Announce();
@@ -31,7 +31,7 @@ public:
 
 private:
     QTimer& Timer2;
-    TMediaPlayer& MdPlay;
+    MediaPlayer& MdPlay;
     std::function<QString()> FProgramFolder;
 };
 

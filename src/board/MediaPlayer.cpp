@@ -10,26 +10,26 @@
 
 namespace numora {
 
-TQtMediaPlayer::TQtMediaPlayer() = default;
+QtMediaPlayer::QtMediaPlayer() = default;
 
-TQtMediaPlayer::~TQtMediaPlayer() {
+QtMediaPlayer::~QtMediaPlayer() {
     if (FPlayer)
         FPlayer->stop();
 }
 
 // The backend is started on the first open only: a board without a call
 // sound never loads it.
-void TQtMediaPlayer::ensurePlayer() {
+void QtMediaPlayer::ensurePlayer() {
     if (FPlayer)
         return;
     FOutput = std::make_unique<QAudioOutput>();
     FPlayer = std::make_unique<QMediaPlayer>();
     FPlayer->setAudioOutput(FOutput.get());
-    connect(FPlayer.get(), &QMediaPlayer::mediaStatusChanged, this, &TQtMediaPlayer::statusChanged);
-    connect(FPlayer.get(), &QMediaPlayer::errorOccurred, this, &TQtMediaPlayer::statusChanged);
+    connect(FPlayer.get(), &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::statusChanged);
+    connect(FPlayer.get(), &QMediaPlayer::errorOccurred, this, &QtMediaPlayer::statusChanged);
 }
 
-void TQtMediaPlayer::Close() {
+void QtMediaPlayer::Close() {
     if (!FOpen)
         return;
     FOpen = false;
@@ -37,11 +37,11 @@ void TQtMediaPlayer::Close() {
     FPlayer->setSource(QUrl());
 }
 
-void TQtMediaPlayer::SetFileName(const QString& path) {
+void QtMediaPlayer::SetFileName(const QString& path) {
     FFileName = path;
 }
 
-void TQtMediaPlayer::Open() {
+void QtMediaPlayer::Open() {
     Close();
     QFile file(FFileName);
     if (!QFileInfo(FFileName).isFile() || !file.open(QIODevice::ReadOnly))
@@ -53,14 +53,14 @@ void TQtMediaPlayer::Open() {
     FEnded = false;
 }
 
-void TQtMediaPlayer::Play() {
+void QtMediaPlayer::Play() {
     requireOpen();
     FEnded = false;
     FPlayer->setPosition(0);
     FPlayer->play();
 }
 
-void TQtMediaPlayer::statusChanged() {
+void QtMediaPlayer::statusChanged() {
     // A file that cannot be played counts as played to its end, so the
     // caller's repeat runs out instead of waiting for ever.
     if (FOpen && (FPlayer->mediaStatus() == QMediaPlayer::EndOfMedia ||
@@ -69,17 +69,17 @@ void TQtMediaPlayer::statusChanged() {
         FEnded = true;
 }
 
-void TQtMediaPlayer::requireOpen() const {
+void QtMediaPlayer::requireOpen() const {
     if (!FOpen)
         throw std::runtime_error("The media player has no open file");
 }
 
-qint64 TQtMediaPlayer::Length() const {
+qint64 QtMediaPlayer::Length() const {
     requireOpen();
     return std::max<qint64>(FPlayer->duration(), 0);
 }
 
-qint64 TQtMediaPlayer::Position() const {
+qint64 QtMediaPlayer::Position() const {
     requireOpen();
     const qint64 length = Length();
     if (FEnded)

@@ -11,9 +11,9 @@ class QMediaPlayer;
 namespace numora {
 
 // The operations of the board's media player that the call sound uses.
-class TMediaPlayer {
+class MediaPlayer {
 public:
-    virtual ~TMediaPlayer() = default;
+    virtual ~MediaPlayer() = default;
 
     // Closes the open file; nothing when no file is open.
     virtual void Close() = 0;
@@ -30,11 +30,11 @@ public:
 };
 
 // The media player over Qt Multimedia.
-class TQtMediaPlayer : public QObject, public TMediaPlayer {
+class QtMediaPlayer : public QObject, public MediaPlayer {
     Q_OBJECT
 public:
-    TQtMediaPlayer();
-    ~TQtMediaPlayer() override;
+    QtMediaPlayer();
+    ~QtMediaPlayer() override;
 
     void Close() override;
     void SetFileName(const QString& path) override;

@@ -5,18 +5,18 @@
 
 namespace numora {
 
-TNewestBlink::TNewestBlink(QTimer& timer3, LabelLookup labels)
+NewestBlink::NewestBlink(QTimer& timer3, LabelLookup labels)
     : Timer3(timer3), FLabels(std::move(labels)) {
     Timer3.setInterval(500);
-    connect(&Timer3, &QTimer::timeout, this, &TNewestBlink::Timer3Timer);
+    connect(&Timer3, &QTimer::timeout, this, &NewestBlink::Timer3Timer);
 }
 
-void TNewestBlink::Start() {
+void NewestBlink::Start() {
     FBlinkElapsed = 0;
     Timer3.start();
 }
 
-void TNewestBlink::Timer3Timer() {
+void NewestBlink::Timer3Timer() {
     Timer3.stop();
     FBlinkElapsed += Timer3.interval();
     QLabel* newest = FLabels(QStringLiteral("lbOrder01"));

@@ -10,10 +10,10 @@ namespace numora {
 
 // Makes the newest ready number blink for the seconds of option 1004, one
 // visibility switch per tick of Timer3.
-class TNewestBlink : public QObject {
+class NewestBlink : public QObject {
     Q_OBJECT
 public:
-    TNewestBlink(QTimer& timer3, LabelLookup labels);
+    NewestBlink(QTimer& timer3, LabelLookup labels);
 
     // A new ready order: the blink lasts the full time again from now.
     void Start();

@@ -80,8 +80,8 @@ int CompareValues(const fb::Value& a, const fb::Value& b) {
     return compareOrdered(fb::DataSet::toText(a), fb::DataSet::toText(b));
 }
 
-void SortNewestFirst(std::vector<TOrderRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const TOrderRow& a, const TOrderRow& b) {
+void SortNewestFirst(std::vector<OrderRecord>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const OrderRecord& a, const OrderRecord& b) {
         if (const int changed = CompareValues(a.changed, b.changed))
             return changed > 0;
         if (const int number = CompareValues(a.orderNo, b.orderNo))

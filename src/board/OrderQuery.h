@@ -14,7 +14,7 @@ namespace numora {
 QString OrderQuerySql(const QString& station, const QString& saleDate);
 
 // One row of the order query as the board uses it.
-struct TOrderRow {
+struct OrderRecord {
     int finishFlag = 0;
     fb::Value changed; // upd_dt
     fb::Value orderNo; // order_no, typed as the database holds it
@@ -27,7 +27,7 @@ struct TOrderRow {
 // ten-thousandth of a second), then the station descending. The database
 // does not promise to keep the order of a derived table inside a union, so
 // the board sorts each kind of row itself.
-void SortNewestFirst(std::vector<TOrderRow>& rows);
+void SortNewestFirst(std::vector<OrderRecord>& rows);
 
 // Compares two column values as the database orders them: NULL lowest,
 // numbers numerically, times chronologically, texts by their characters.

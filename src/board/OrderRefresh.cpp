@@ -12,22 +12,22 @@
 
 namespace numora {
 
-TOrderRefresh::TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> database,
-                             LabelLookup labels, TCallSound& sound, TNewestBlink& blink)
+OrderRefresh::OrderRefresh(QTimer& timer1, std::function<fb::Database&()> database,
+                           LabelLookup labels, CallSound& sound, NewestBlink& blink)
     : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
       FBlink(blink) {
-    connect(&Timer1, &QTimer::timeout, this, &TOrderRefresh::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, &OrderRefresh::Timer1Timer);
     FPausedPing.setInterval(10000);
     connect(&FPausedPing, &QTimer::timeout, this, &ServiceNotify::Watchdog);
 }
 
-void TOrderRefresh::Start() {
+void OrderRefresh::Start() {
     FFirstRefresh = true;
     FSaleDateAge.start();
     Resume();
 }
 
-void TOrderRefresh::followSaleDate(fb::Database& database) {
+void OrderRefresh::followSaleDate(fb::Database& database) {
     if (!FSaleDateAge.isValid() || FSaleDateAge.elapsed() < FSaleDateIntervalMs)
         return;
     const QString saleDate = ReadSaleDate(database);
@@ -41,23 +41,23 @@ void TOrderRefresh::followSaleDate(fb::Database& database) {
     FLastReadyKey.clear();
 }
 
-void TOrderRefresh::Pause() {
+void OrderRefresh::Pause() {
     Timer1.stop();
     FPausedPing.start();
 }
 
-void TOrderRefresh::Resume() {
+void OrderRefresh::Resume() {
     FPausedPing.stop();
-    Timer1.setInterval(100);
+    Timer1.setInterval(RefreshSoonMs);
     Timer1.start();
 }
 
-void TOrderRefresh::setCaption(const QString& name, const QString& caption) {
+void OrderRefresh::setCaption(const QString& name, const QString& caption) {
     if (QLabel* label = FLabels(name))
         label->setText(caption);
 }
 
-void TOrderRefresh::Timer1Timer() {
+void OrderRefresh::Timer1Timer() {
     Timer1.stop();
     if (!DidOptions[OptMainKds].OptUse) {
         for (int n = 1; n <= 6; ++n) {
@@ -69,12 +69,12 @@ void TOrderRefresh::Timer1Timer() {
         RefreshOrders();
         FFirstRefresh = false;
     }
-    Timer1.setInterval(1000);
+    Timer1.setInterval(RefreshIntervalMs);
     Timer1.start();
     ServiceNotify::Watchdog();
 }
 
-void TOrderRefresh::RefreshOrders() {
+void OrderRefresh::RefreshOrders() {
     try {
         fb::Database& database = FDatabase();
         followSaleDate(database);
@@ -84,10 +84,10 @@ void TOrderRefresh::RefreshOrders() {
         orders.open();
 
         const bool waitNumbers = DidOptions[OptUseWaitNo].OptUse;
-        std::vector<TOrderRow> preparing;
-        std::vector<TOrderRow> ready;
+        std::vector<OrderRecord> preparing;
+        std::vector<OrderRecord> ready;
         for (orders.first(); !orders.eof(); orders.next()) {
-            TOrderRow row;
+            OrderRecord row;
             row.finishFlag = orders.fieldAsInteger(QStringLiteral("finish_flag"));
             row.changed = orders.field(QStringLiteral("upd_dt"));
             row.orderNo = orders.field(QStringLiteral("order_no"));

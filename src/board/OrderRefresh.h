@@ -11,17 +11,22 @@
 
 namespace numora {
 
-class TCallSound;
-class TNewestBlink;
+class CallSound;
+
+// Delays of Timer1: the first refresh and the one after a settings screen
+// come soon; every other one comes one second after the previous one ended.
+enum RefreshDelay : int { RefreshSoonMs = 100, RefreshIntervalMs = 1000 };
+
+class NewestBlink;
 
 // The refresh cycle: every tick of Timer1 reads the orders of the business
 // day, fills the number labels and announces a newly ready order. Timer1 is
 // re-armed one second after each refresh ends.
-class TOrderRefresh : public QObject {
+class OrderRefresh : public QObject {
     Q_OBJECT
 public:
-    TOrderRefresh(QTimer& timer1, std::function<fb::Database&()> database, LabelLookup labels,
-                  TCallSound& sound, TNewestBlink& blink);
+    OrderRefresh(QTimer& timer1, std::function<fb::Database&()> database, LabelLookup labels,
+                 CallSound& sound, NewestBlink& blink);
 
     // The board is shown: the first refresh records the newest ready order
     // without announcing it, 100 ms from now.
@@ -49,8 +54,8 @@ private:
     QTimer& Timer1;
     std::function<fb::Database&()> FDatabase;
     LabelLookup FLabels;
-    TCallSound& FSound;
-    TNewestBlink& FBlink;
+    CallSound& FSound;
+    NewestBlink& FBlink;
     QElapsedTimer FSaleDateAge;
     // While a settings screen holds the refresh, the board is alive all the
     // same: the service's watchdog keeps hearing from it.

@@ -1,33 +1,20 @@
 #include "board/TfmDidMain.h"
 
-#include "app/ScreenContext.h"
-#include "app/ScreenSetup.h"
-#include "app/StartupDialogs.h"
-#include "board/BoardFailure.h"
 #include "board/BoardLayout.h"
 #include "board/CallSound.h"
 #include "board/MediaPlayer.h"
 #include "board/NewestBlink.h"
 #include "board/OrderRefresh.h"
-#include "board/WaveFiles.h"
 #include "data/TDM.h"
-#include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/ScreenScale.h"
 #include "platform/ServiceNotify.h"
-#include "platform/Text.h"
-#include "settings/TfmOption.h"
-#include "settings/TitleEditor.h"
-#include "update/UpdateHandOver.h"
+#include "ui/Clickable.h"
+#include "ui/ScreenContext.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
-#include <QScopeGuard>
-#include <QScreen>
 
 namespace numora {
 
@@ -60,16 +47,16 @@ TfmDidMain::TfmDidMain(std::function<void(const QString&)> showPercent)
     setWindowTitle(QStringLiteral("DID"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     Timer1.setSingleShot(false);
-    Timer1.setInterval(100);
+    Timer1.setInterval(RefreshSoonMs);
     buildControls();
-    ScreenContext::set(this, 0);
+    ScreenContext::set(this, FullLayout);
 
     const LabelLookup labels = [this](const QString& name) { return label(name); };
-    MdPlay = std::make_unique<TQtMediaPlayer>();
-    FCallSound = std::make_unique<TCallSound>(Timer2, *MdPlay,
-                                              [] { return DM ? DM->ProgramFolder() : QString(); });
-    FBlink = std::make_unique<TNewestBlink>(Timer3, labels);
-    FRefresh = std::make_unique<TOrderRefresh>(
+    MdPlay = std::make_unique<QtMediaPlayer>();
+    FCallSound = std::make_unique<CallSound>(Timer2, *MdPlay,
+                                             [] { return DM ? DM->ProgramFolder() : QString(); });
+    FBlink = std::make_unique<NewestBlink>(Timer3, labels);
+    FRefresh = std::make_unique<OrderRefresh>(
         Timer1, []() -> fb::Database& { return DM->dbSvr; }, labels, *FCallSound, *FBlink);
 }
 
@@ -141,105 +128,9 @@ void TfmDidMain::showPercent(const QString& percent) {
         FShowPercent(percent);
 }
 
-void TfmDidMain::FormCreate() {
-    FStarting = true;
-    setDisplaySetting(0);
-    // An end request filed meanwhile (a stop signal) ends the sequence at the
-    // next step, before it stores a cancelled choice or connects.
-    const auto ended = [this] {
-        if (EndRequest::filed())
-            FStarting = false;
-        return !FStarting;
-    };
-    MoveWaveFiles(DM->ProgramFolder());
-    showPercent(QStringLiteral("20"));
-
-    if (UpdateHandOver()) {
-        FStarting = false;
-        EndRequest::file(0);
-        return;
-    }
-    if (ended())
-        return;
-    showPercent(QStringLiteral("25"));
-    showPercent(QStringLiteral("28"));
-
-    TIniInfo& config = DM->MainConfig;
-    config.use(QStringLiteral("Option.Ini"));
-    const QString display =
-        config.ReadString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"), QString());
-    if (!display.isEmpty()) {
-        setDisplaySetting(ParseDecimal(display).value_or(0));
-    } else {
-        setDisplaySetting(AskDisplaySetting());
-        if (ended())
-            return;
-        config.use(QStringLiteral("Option.Ini"));
-        config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
-                           QString::number(FDisplaySetting()));
-        RestartForLayout(FDisplaySetting());
-    }
-    const QSize size = FDisplaySetting() == 0 ? QSize(1920, 1080) : QSize(1024, 768);
-    setFixedSize(size);
-    CentreOnScreen(*this);
-    showPercent(QStringLiteral("30"));
-
-    config.use(QStringLiteral("Config.Ini"));
-    const QString address =
-        config.ReadString(QStringLiteral("SERVER"), QStringLiteral("SERVER_IP_NAME"), QString());
-    if (address.isEmpty()) {
-        const std::optional<QString> entered = AskServerAddress();
-        if (ended())
-            return;
-        if (!entered) {
-            ShowMessageBox(QStringLiteral("메인서버 연결취소\r\n프로그램을 종료합니다."), QString(),
-                           1, false);
-            FStarting = false;
-            EndRequest::file(2);
-            return;
-        }
-        config.use(QStringLiteral("Config.Ini"));
-        config.WriteString(QStringLiteral("SERVER"), QStringLiteral("SERVER_IP_NAME"), *entered);
-    }
-    showPercent(QStringLiteral("40"));
-
-    if (!DM->dbSvr.connected()) {
-        try {
-            config.use(QStringLiteral("Config.Ini"));
-            DM->dbSvr.setDatabaseName(config.ReadString(QStringLiteral("SERVER"),
-                                                        QStringLiteral("SERVER_IP_NAME"),
-                                                        QString()) +
-                                      QStringLiteral(":QPOS_SVR"));
-            DM->dbSvr.connect();
-        } catch (const std::exception& error) {
-            ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
-                                          "서버IP(SERVER_IP_NAME)를 확인하세요."),
-                           TrimBlanks(FailureMessage(error)), 1, true);
-            FStarting = false;
-            EndRequest::file(2);
-            return;
-        }
-    }
-    if (ended())
-        return;
-    showPercent(QStringLiteral("60"));
-    showPercent(QStringLiteral("70"));
-    QString problems;
-    try {
-        problems = LayoutBoard().join(u'\n');
-    } catch (const std::exception& error) {
-        problems = QString::fromUtf8(error.what());
-    }
-    if (!problems.isEmpty()) {
-        // Bad values in "Option.Ini" took their defaults; the board starts all the same.
-        WriteErrorLog(problems);
-        QMessageBox::critical(this, QString(), problems);
-    }
-}
-
 QStringList TfmDidMain::LayoutBoard() {
-    return TBoardLayout(*this, DM->MainConfig, DM->ProgramFolder(),
-                        [this](const QString& percent) { showPercent(percent); })
+    return BoardLayout(*this, DM->MainConfig, DM->ProgramFolder(),
+                       [this](const QString& percent) { showPercent(percent); })
         .Run();
 }
 
@@ -280,26 +171,17 @@ void TfmDidMain::FormShow() {
 }
 
 void TfmDidMain::imgLogoDblClick() {
-    if (ShowMessageBox(QStringLiteral("프로그램을 종료 하시겠습니까?"), QString(), 2, false) == 1)
+    if (ShowMessageBox(QStringLiteral("프로그램을 종료 하시겠습니까?"), QString(), ButtonOkClose,
+                       false) == ModalOk)
         close();
 }
 
 void TfmDidMain::lbTopDblClick() {
-    EditTitles(*this);
+    emit titleEditorRequested();
 }
 
 void TfmDidMain::lbRightDblClick() {
-    PauseRefresh();
-    // However the editor ends, it goes and the board refreshes again.
-    const auto resume = qScopeGuard([this] {
-        delete fmOption;
-        fmOption = nullptr;
-        ResumeRefresh();
-    });
-    if (!fmOption)
-        fmOption = new TfmOption(TDM::ComputerName());
-    if (EndRequest::runModal(*fmOption) == 1)
-        ReadDidOptions();
+    emit optionEditorRequested();
 }
 
 void TfmDidMain::closeEvent(QCloseEvent* event) {

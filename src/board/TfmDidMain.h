@@ -12,13 +12,14 @@ class QLabel;
 namespace numora {
 
 class ClickLabel;
-class TCallSound;
-class TMediaPlayer;
-class TNewestBlink;
-class TOrderRefresh;
+class CallSound;
+class MediaPlayer;
+class NewestBlink;
+class OrderRefresh;
 
-// The board's main window. Its creation runs the start-up sequence; showing
-// it starts the board; closing it stops the board and ends the program.
+// The board's main window. Start-up lays it out; showing it starts the board;
+// closing it stops the board and ends the program. A double-click on a
+// heading asks for a settings editor, which the program opens over it.
 class TfmDidMain : public QWidget {
     Q_OBJECT
 public:
@@ -26,15 +27,10 @@ public:
     explicit TfmDidMain(std::function<void(const QString&)> showPercent = {});
     ~TfmDidMain() override;
 
-    // The start-up sequence. Leaves with the board laid out, or with
-    // FStarting cleared and the end request filed.
-    void FormCreate();
     void FormShow();
     void FormClose();
     void imgLogoDblClick();
-    // Opens the option editor; the board refreshes again once it is closed.
     void lbRightDblClick();
-    // Opens the header and footer editor; the board refreshes again once it is closed.
     void lbTopDblClick();
 
     int FDisplaySetting() const;
@@ -55,9 +51,15 @@ public:
     void PauseRefresh();
     void ResumeRefresh();
 
-    TOrderRefresh& refresh() const { return *FRefresh; }
-    TCallSound& callSound() const { return *FCallSound; }
-    TNewestBlink& blink() const { return *FBlink; }
+    // The board layout block of start-up: returns the problems met (values
+    // that took their defaults, a logo that did not load).
+    QStringList LayoutBoard();
+    // Start-up's percentages on the splash.
+    void showPercent(const QString& percent);
+
+    OrderRefresh& refresh() const { return *FRefresh; }
+    CallSound& callSound() const { return *FCallSound; }
+    NewestBlink& blink() const { return *FBlink; }
 
     bool FStarting = false;
     QTimer Timer1;
@@ -75,22 +77,25 @@ public:
     QLabel* lbDown = nullptr;
     QWidget* pnlBody = nullptr;
 
+signals:
+    // The right-hand heading was double-clicked: the option editor.
+    void optionEditorRequested();
+    // The header was double-clicked: the header and footer editor.
+    void titleEditorRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildControls();
-    // The board layout block and the start of the board.
-    QStringList LayoutBoard();
     void StartBoard();
-    void showPercent(const QString& percent);
 
     std::function<void(const QString&)> FShowPercent;
-    std::unique_ptr<TMediaPlayer> MdPlay;
-    std::unique_ptr<TCallSound> FCallSound;
-    std::unique_ptr<TNewestBlink> FBlink;
-    std::unique_ptr<TOrderRefresh> FRefresh;
+    std::unique_ptr<MediaPlayer> MdPlay;
+    std::unique_ptr<CallSound> FCallSound;
+    std::unique_ptr<NewestBlink> FBlink;
+    std::unique_ptr<OrderRefresh> FRefresh;
 };
 
 } // namespace numora

@@ -50,7 +50,7 @@ void ShowLoading(bool Visible) {
         }
     } catch (const std::exception& error) {
         ShowMessageBox(QStringLiteral("로딩 오류 발생"),
-                       TrimBlanks(QString::fromLocal8Bit(error.what())), 1, true);
+                       TrimBlanks(QString::fromLocal8Bit(error.what())), ButtonOk, true);
     }
 }
 

@@ -6,6 +6,10 @@ class QWidget;
 
 namespace numora {
 
+// Button modes of the box: OK alone (a notice or failure), or OK and close
+// side by side (a question). Any other value shows both at their layout places.
+enum BoxButtons : int { ButtonOk = 1, ButtonOkClose = 2 };
+
 // The one modal box through which failures and the exit question reach the
 // operator. Shows Text (Detail is never shown), appends Text CR LF Detail to
 // the daily error log when WriteLog is set, and returns 1 for OK or Enter, 2

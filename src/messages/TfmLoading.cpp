@@ -1,7 +1,7 @@
 #include "messages/TfmLoading.h"
 
-#include "app/ScreenContext.h"
 #include "messages/TThreadLoad.h"
+#include "ui/ScreenContext.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,9 +1,11 @@
 #include "messages/TfmMsgBox.h"
 
-#include "app/ScreenContext.h"
 #include "messages/ErrorLog.h"
-#include "messages/OverlayArtwork.h"
-#include "messages/PictureButton.h"
+#include "messages/MessageBox.h"
+#include "platform/ScreenScale.h"
+#include "ui/OverlayArtwork.h"
+#include "ui/PictureButton.h"
+#include "ui/ScreenContext.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,7 +60,7 @@ void TfmMsgBox::FormCreate() {
     const QColor border(168, 41, 80);
     int x = 671;
     int y = 613;
-    if (ScreenContext::displaySetting() == 0) {
+    if (ScreenContext::displaySetting() == FullLayout) {
         setBackdrop(PaintVeilBackdrop(QSize(1920, 1080), QRect(660, 380, 600, 320), border));
     } else {
         setBackdrop(PaintVeilBackdrop(QSize(1024, 768), QRect(212, 224, 600, 320), border));
@@ -79,18 +81,18 @@ void TfmMsgBox::setMessage(const QString& Text, const QString& Detail, int Butto
 }
 
 void TfmMsgBox::showEvent(QShowEvent* event) {
-    TOverlayForm::showEvent(event);
+    OverlayForm::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
 
 void TfmMsgBox::FormShow() {
     const int w = width();
-    if (FButtonMode == 1) {
+    if (FButtonMode == ButtonOk) {
         btnOK->setVisible(true);
         btnClose->setVisible(false);
         btnOK->move(w / 2 - btnOK->width() / 2, btnOK->y());
-    } else if (FButtonMode == 2) {
+    } else if (FButtonMode == ButtonOkClose) {
         btnOK->setVisible(true);
         btnClose->setVisible(true);
         btnOK->move(w / 2 - btnOK->width() - 20, btnOK->y());
@@ -102,14 +104,15 @@ void TfmMsgBox::FormShow() {
     // pressed (so a lost connection still ends the program), a question as
     // cancelled (the board goes on).
     if (const int timeout = BoxTimeoutMs(); timeout > 0)
-        QTimer::singleShot(timeout, this, [this] { done(FButtonMode == 2 ? 2 : 1); });
+        QTimer::singleShot(timeout, this,
+                           [this] { done(FButtonMode == ButtonOkClose ? ModalCancel : ModalOk); });
 }
 
 void TfmMsgBox::keyPressEvent(QKeyEvent* event) {
     // Every key stops here: the board beneath must not see it, and Escape does not close the box.
     event->accept();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        done(1);
+        done(ModalOk);
 }
 
 } // namespace numora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "messages/OverlayForm.h"
+#include "platform/EndRequest.h"
+#include "ui/OverlayForm.h"
 
 class QLabel;
 
@@ -10,7 +11,7 @@ class PictureButton;
 
 // The message box: a text on a white panel over the darkened board, with an
 // OK button and a close button. Laid out for the display setting at creation.
-class TfmMsgBox : public TOverlayForm {
+class TfmMsgBox : public OverlayForm {
     Q_OBJECT
 public:
     TfmMsgBox();
@@ -18,8 +19,8 @@ public:
     // Text is shown; Text CR LF Detail is what the log keeps.
     void setMessage(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog);
 
-    void btnOKClick() { done(1); }
-    void btnCloseClick() { done(2); }
+    void btnOKClick() { done(ModalOk); }
+    void btnCloseClick() { done(ModalCancel); }
 
     QLabel* lbMsgBox = nullptr;
     PictureButton* btnOK = nullptr;

@@ -1,7 +1,7 @@
 #include "platform/CabFile.h"
 
 #include "platform/AnsiCodec.h"
-#include "update/CabNameCheck.h"
+#include "platform/CabNameCheck.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -30,7 +30,7 @@ void take() {
         return;
     for (auto it = s.modals.rbegin(); it != s.modals.rend(); ++it) {
         if (*it && (*it)->isVisible())
-            (*it)->done(2);
+            (*it)->done(ModalCancel);
     }
     if (s.mainLoop)
         s.mainLoop->exit(s.exitStatus);
@@ -59,11 +59,11 @@ int EndRequest::exitStatus() {
 int EndRequest::runModal(QDialog& dialog) {
     State& s = state();
     if (s.filed)
-        QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(2); });
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(ModalCancel); });
     s.modals.emplace_back(&dialog);
     const int result = dialog.exec();
     std::erase_if(s.modals, [&dialog](const QPointer<QDialog>& p) { return !p || p == &dialog; });
-    return result == 1 ? 1 : 2;
+    return result == ModalOk ? ModalOk : ModalCancel;
 }
 
 void EndRequest::attachMainLoop(QEventLoop* loop) {

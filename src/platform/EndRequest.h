@@ -5,6 +5,10 @@ class QEventLoop;
 
 namespace numora {
 
+// Results of the modal dialogs and the message box: OK (or Enter), and
+// cancelled in any other way (a close button, an end request).
+enum ModalResult : int { ModalOk = 1, ModalCancel = 2 };
+
 // The one application-wide request to end the program. Filing it does not
 // stop the code that files it; it is taken at the next event handling: the
 // open modal dialogs close with result 2 and the main loop ends. Filed before

@@ -60,7 +60,7 @@ std::optional<QSize> monitorSize(xcb_connection_t* connection, xcb_window_t root
 } // namespace
 
 QSize LayoutSize(int displaySetting) {
-    return displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768);
+    return displaySetting == FullLayout ? QSize(1920, 1080) : QSize(1024, 768);
 }
 
 std::optional<double> ParseScaleSetting(const QString& text) {

@@ -17,7 +17,11 @@ namespace numora {
 // positions come back in layout coordinates); its factor must be set before
 // the application object exists.
 
-// Size of the full (0) and compact (any other value) layout.
+// Values of the display setting. Any value other than FullLayout, read from
+// "Option.Ini", means the compact layout.
+enum DisplaySetting : int { FullLayout = 0, CompactLayout = 1 };
+
+// Size of the full and the compact layout.
 QSize LayoutSize(int displaySetting);
 
 // Qt 6.4 paints nothing smaller than the layout's own pixels (its painter

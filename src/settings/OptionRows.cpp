@@ -4,8 +4,8 @@
 
 namespace numora {
 
-TDIDOpList OptionCatalogue() {
-    TDIDOpList options;
+OptionList OptionCatalogue() {
+    OptionList options;
     const std::array<std::pair<const char16_t*, int>, OptionCount> captions{{
         {u"메인 KDS 설정", 0},
         {u"주문 글자색 변경", 0},
@@ -22,7 +22,7 @@ TDIDOpList OptionCatalogue() {
     return options;
 }
 
-QStringList OptionSaveStatements(const TDIDOpList& options, const QString& pcKey) {
+QStringList OptionSaveStatements(const OptionList& options, const QString& pcKey) {
     QStringList deleted;
     QList<const TDIDOp*> inserted;
     for (const TDIDOp& option : options) {

@@ -19,15 +19,15 @@ struct TDIDOp {
 };
 
 inline constexpr int OptionCount = 5;
-using TDIDOpList = std::array<TDIDOp, OptionCount>;
+using OptionList = std::array<TDIDOp, OptionCount>;
 
 // The fixed catalogue in editor order, every option unused and unchanged.
-TDIDOpList OptionCatalogue();
+OptionList OptionCatalogue();
 
 // The statements that rewrite the changed options of the PC with this key
 // (the computer name cut to 50 characters): one delete naming every changed
 // option, then one insert for each changed option in use, in catalogue order.
 // Empty when nothing changed.
-QStringList OptionSaveStatements(const TDIDOpList& options, const QString& pcKey);
+QStringList OptionSaveStatements(const OptionList& options, const QString& pcKey);
 
 } // namespace numora

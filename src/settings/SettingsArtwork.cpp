@@ -1,6 +1,6 @@
 #include "settings/SettingsArtwork.h"
 
-#include "messages/OverlayArtwork.h"
+#include "ui/OverlayArtwork.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messages/OverlayArtwork.h"
+#include "ui/OverlayArtwork.h"
 
 #include <QList>
 #include <QRect>

@@ -1,9 +1,10 @@
 #include "settings/TfmFontColor.h"
 
-#include "app/ScreenContext.h"
 #include "platform/EndRequest.h"
+#include "platform/ScreenScale.h"
 #include "platform/WinColor.h"
 #include "settings/SettingsArtwork.h"
+#include "ui/ScreenContext.h"
 
 #include <QColorDialog>
 #include <QPainter>
@@ -13,14 +14,14 @@ namespace numora {
 
 TfmFontColor* fmFontColor = nullptr;
 
-TColorPanel::TColorPanel(QWidget* parent) : ClickArea(parent) {}
+ColorPanel::ColorPanel(QWidget* parent) : ClickArea(parent) {}
 
-void TColorPanel::setColor(qint32 color) {
+void ColorPanel::setColor(qint32 color) {
     FColor = color;
     update();
 }
 
-void TColorPanel::paintEvent(QPaintEvent*) {
+void ColorPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ColorFromWin(FColor));
     // A thin frame keeps a white or light colour visible on the light strip.
@@ -32,7 +33,7 @@ TfmFontColor::TfmFontColor() {
     setObjectName(QStringLiteral("fmFontColor"));
     setWindowTitle(QStringLiteral("글자색 설정"));
 
-    pnlColor = new TColorPanel(this);
+    pnlColor = new ColorPanel(this);
     pnlColor->setObjectName(QStringLiteral("pnlColor"));
     pnlColor->resize(123, 38);
     imgSave = new ClickArea(this);
@@ -54,7 +55,7 @@ TfmFontColor::TfmFontColor() {
 }
 
 void TfmFontColor::FormCreate() {
-    const bool full = ScreenContext::displaySetting() == 0;
+    const bool full = ScreenContext::displaySetting() == FullLayout;
     const QPoint first = full ? QPoint(957, 516) : QPoint(509, 360);
     pnlColor->move(first);
     imgSave->move(first + QPoint(-77, 95));
@@ -74,7 +75,7 @@ void TfmFontColor::FormCreate() {
 }
 
 void TfmFontColor::showEvent(QShowEvent* event) {
-    TOverlayForm::showEvent(event);
+    OverlayForm::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
@@ -85,13 +86,13 @@ void TfmFontColor::FormShow() {
 
 void TfmFontColor::pnlColorClick() {
     ColorDialog1->setCurrentColor(ColorFromWin(pnlColor->color()));
-    if (EndRequest::runModal(*ColorDialog1) == 1)
+    if (EndRequest::runModal(*ColorDialog1) == ModalOk)
         pnlColor->setColor(WinFromColor(ColorDialog1->selectedColor()));
 }
 
 void TfmFontColor::imgSaveClick() {
     FColor = pnlColor->color();
-    done(1);
+    done(ModalOk);
 }
 
 } // namespace numora

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "messages/OverlayForm.h"
-#include "platform/Clickable.h"
+#include "platform/EndRequest.h"
+#include "ui/Clickable.h"
+#include "ui/OverlayForm.h"
 
 class QColorDialog;
 
@@ -10,10 +11,10 @@ namespace numora {
 // A clickable panel painted in a Windows colour value. It keeps the value
 // itself, so that a colour handed in comes back unchanged when it is not
 // touched (also one that names a system colour).
-class TColorPanel : public ClickArea {
+class ColorPanel : public ClickArea {
     Q_OBJECT
 public:
-    explicit TColorPanel(QWidget* parent);
+    explicit ColorPanel(QWidget* parent);
 
     qint32 color() const { return FColor; }
     void setColor(qint32 color);
@@ -28,18 +29,18 @@ private:
 // The colour picker laid over the board: the caller sets FColor, shows it
 // modally, and on result 1 takes the chosen colour from FColor. Result 2
 // leaves FColor as the caller set it.
-class TfmFontColor : public TOverlayForm {
+class TfmFontColor : public OverlayForm {
     Q_OBJECT
 public:
     TfmFontColor();
 
     void pnlColorClick();
     void imgSaveClick();
-    void imgCloseClick() { done(2); }
+    void imgCloseClick() { done(ModalCancel); }
 
     qint32 FColor = 0;
 
-    TColorPanel* pnlColor = nullptr;
+    ColorPanel* pnlColor = nullptr;
     ClickArea* imgSave = nullptr;
     ClickArea* imgClose = nullptr;
     QColorDialog* ColorDialog1 = nullptr;

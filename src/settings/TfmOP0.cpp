@@ -1,13 +1,14 @@
 #include "settings/TfmOP0.h"
 
-#include "app/ScreenContext.h"
 #include "board/BoardFailure.h"
 #include "board/BoardOptions.h"
 #include "data/TDM.h"
-#include "platform/Clickable.h"
 #include "platform/Firebird.h"
+#include "platform/ScreenScale.h"
 #include "settings/SettingsArtwork.h"
 #include "settings/SettingsStyle.h"
+#include "ui/Clickable.h"
+#include "ui/ScreenContext.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -74,7 +75,7 @@ TfmOP0::TfmOP0() {
 
 void TfmOP0::FormCreate() {
     FFirstShow = true;
-    const bool full = ScreenContext::displaySetting() == 0;
+    const bool full = ScreenContext::displaySetting() == FullLayout;
     const QPoint first = full ? QPoint(838, 513) : QPoint(390, 357);
     cbKDS->move(first);
     imgConnect->move(first + QPoint(33, 75));
@@ -94,7 +95,7 @@ void TfmOP0::FormCreate() {
 }
 
 void TfmOP0::showEvent(QShowEvent* event) {
-    TOverlayForm::showEvent(event);
+    OverlayForm::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
@@ -113,7 +114,7 @@ bool TfmOP0::eventFilter(QObject* watched, QEvent* event) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             return true;
     }
-    return TOverlayForm::eventFilter(watched, event);
+    return OverlayForm::eventFilter(watched, event);
 }
 
 void TfmOP0::LoadStations() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "messages/OverlayForm.h"
+#include "platform/EndRequest.h"
+#include "ui/OverlayForm.h"
 
 class QComboBox;
 
@@ -11,13 +12,13 @@ class ClickArea;
 // The station picker laid over the board: the caller sets FCurrentKDS, shows
 // it modally, and on result 1 takes the chosen station from the text of
 // cbKDS ("전체 ALL" for every station). Result 2 chooses nothing.
-class TfmOP0 : public TOverlayForm {
+class TfmOP0 : public OverlayForm {
     Q_OBJECT
 public:
     TfmOP0();
 
-    void imgConnectClick() { done(1); }
-    void imgCloseClick() { done(2); }
+    void imgConnectClick() { done(ModalOk); }
+    void imgCloseClick() { done(ModalCancel); }
 
     QString FCurrentKDS;
 

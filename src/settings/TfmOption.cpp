@@ -3,8 +3,6 @@
 #include "board/BoardFailure.h"
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
-#include "messages/OverlayArtwork.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
@@ -12,6 +10,8 @@
 #include "settings/SettingsStyle.h"
 #include "settings/TfmFontColor.h"
 #include "settings/TfmOP0.h"
+#include "ui/Clickable.h"
+#include "ui/OverlayArtwork.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,7 +163,7 @@ void TfmOption::showEvent(QShowEvent* event) {
         FVeil->show();
         FVeil->stackUnder(this);
     }
-    TOverlayForm::showEvent(event);
+    OverlayForm::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
@@ -171,7 +171,7 @@ void TfmOption::showEvent(QShowEvent* event) {
 void TfmOption::hideEvent(QHideEvent* event) {
     if (!event->spontaneous())
         delete FVeil;
-    TOverlayForm::hideEvent(event);
+    OverlayForm::hideEvent(event);
 }
 
 void TfmOption::FormShow() {
@@ -299,7 +299,7 @@ void TfmOption::SelectKDS() {
     const auto forget = qScopeGuard([] { fmOP0 = nullptr; });
     TDIDOp& option = FOptions[0];
     picker->FCurrentKDS = option.OpValueStr;
-    if (EndRequest::runModal(*picker) == 1) {
+    if (EndRequest::runModal(*picker) == ModalOk) {
         option.OpChanged = true;
         option.OpValueStr = picker->cbKDS->currentText();
     }
@@ -313,7 +313,7 @@ void TfmOption::SelectColor(QPushButton* Sender) {
     // An empty or unreadable colour starts the picker on white.
     const int stored = ParseDecimal(option.OpValueStr).value_or(-999);
     picker->FColor = stored == -999 ? 0xFFFFFF : stored;
-    if (EndRequest::runModal(*picker) == 1) {
+    if (EndRequest::runModal(*picker) == ModalOk) {
         option.OpChanged = true;
         option.OpValueStr = QString::number(picker->FColor);
     }
@@ -335,8 +335,8 @@ void TfmOption::btnSaveClick() {
         for (TDIDOp& option : FOptions)
             option.OpChanged = false;
     }
-    ShowMessageBox(QStringLiteral("DID 옵션이 저장되었습니다."), QString(), 1, false);
-    done(1);
+    ShowMessageBox(QStringLiteral("DID 옵션이 저장되었습니다."), QString(), ButtonOk, false);
+    done(ModalOk);
 }
 
 } // namespace numora

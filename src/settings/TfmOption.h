@@ -1,7 +1,8 @@
 #pragma once
 
-#include "messages/OverlayForm.h"
+#include "platform/EndRequest.h"
 #include "settings/OptionRows.h"
+#include "ui/OverlayForm.h"
 
 #include <QPointer>
 
@@ -21,14 +22,14 @@ class ClickArea;
 // and the two colours. Loads this PC's option rows when it is created; the
 // save rewrites the changed rows in one transaction and closes with result 1.
 // The close button gives result 2 and writes nothing.
-class TfmOption : public TOverlayForm {
+class TfmOption : public OverlayForm {
     Q_OBJECT
 public:
     // The option rows are keyed by the computer name's first 50 characters.
     explicit TfmOption(const QString& computerName);
     ~TfmOption() override;
 
-    void btnCloseClick() { done(2); }
+    void btnCloseClick() { done(ModalCancel); }
     void btnSaveClick();
     void ChkOptionBoxClick(QCheckBox* Sender);
     void SpinEditChange(QSpinBox* Sender);
@@ -63,7 +64,7 @@ private:
 
     bool FLoading = true;
     QString FPcKey;
-    TDIDOpList FOptions;
+    OptionList FOptions;
     std::array<QCheckBox*, OptionCount> FCheckBoxes{};
     std::array<QSpinBox*, OptionCount> FSpinEdits{};
     // Darkens the board around the editor while it lies over the board.

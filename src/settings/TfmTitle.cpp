@@ -1,12 +1,13 @@
 #include "settings/TfmTitle.h"
 
-#include "app/ScreenContext.h"
 #include "board/LabelStyle.h"
-#include "messages/OverlayArtwork.h"
-#include "platform/Clickable.h"
 #include "platform/EndRequest.h"
+#include "platform/ScreenScale.h"
 #include "platform/Text.h"
-#include "settings/TFontDialog.h"
+#include "settings/FontDialog.h"
+#include "ui/Clickable.h"
+#include "ui/OverlayArtwork.h"
+#include "ui/ScreenContext.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -134,9 +135,9 @@ Artwork PaintTitleBackdrop(const QSize& size, const QPoint& offset) {
 
 } // namespace
 
-TClickEdit::TClickEdit(QWidget* parent) : QLineEdit(parent) {}
+ClickEdit::ClickEdit(QWidget* parent) : QLineEdit(parent) {}
 
-void TClickEdit::mouseReleaseEvent(QMouseEvent* event) {
+void ClickEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
@@ -149,7 +150,7 @@ TfmTitle::TfmTitle() {
     edTitleM = createEdit(new QLineEdit(this), "edTitleM");
     edTitleR = createEdit(new QLineEdit(this), "edTitleR");
     edTitleD = createEdit(new QLineEdit(this), "edTitleD");
-    edTitleL = new TClickEdit(this);
+    edTitleL = new ClickEdit(this);
     createEdit(edTitleL, "edTitleL");
     edTitleL->setReadOnly(true);
     edTitleL->setCursor(Qt::PointingHandCursor);
@@ -162,7 +163,7 @@ TfmTitle::TfmTitle() {
     connect(imgClose, &ClickArea::clicked, this, &TfmTitle::imgCloseClick);
     connect(imgDefault, &ClickArea::clicked, this, &TfmTitle::imgDefaultClick);
     connect(imgSave, &ClickArea::clicked, this, &TfmTitle::imgSaveClick);
-    connect(edTitleL, &TClickEdit::clicked, this, &TfmTitle::edTitleLClick);
+    connect(edTitleL, &ClickEdit::clicked, this, &TfmTitle::edTitleLClick);
     connect(imgFont01, &ClickArea::clicked, this, [this] { imgFont01Click(1); });
     connect(imgFont02, &ClickArea::clicked, this, [this] { imgFont01Click(2); });
 
@@ -195,7 +196,7 @@ ClickArea* TfmTitle::createClickArea(const char* name, const QSize& size) {
 }
 
 void TfmTitle::FormCreate() {
-    const bool full = ScreenContext::displaySetting() == 0;
+    const bool full = ScreenContext::displaySetting() == FullLayout;
     const QPoint offset = full ? QPoint() : kCompactOffset;
     setBackdrop(PaintTitleBackdrop(full ? QSize(1920, 1080) : QSize(1024, 768), offset));
     QLineEdit* const edits[] = {edTitleM, edTitleR, edTitleD, edTitleL};
@@ -209,7 +210,7 @@ void TfmTitle::FormCreate() {
 }
 
 void TfmTitle::imgDefaultClick() {
-    const bool full = ScreenContext::displaySetting() == 0;
+    const bool full = ScreenContext::displaySetting() == FullLayout;
     edTitleM->setText(QStringLiteral("주문번호/ORDER NO."));
     edTitleR->setText(QStringLiteral("준비중/Preparing"));
     edTitleD->setText(QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
@@ -229,7 +230,7 @@ void TfmTitle::imgSaveClick() {
     FTitleRight = TrimBlanks(edTitleR->text());
     FTitleDown = TrimBlanks(edTitleD->text());
     FTitleLogo = TrimBlanks(edTitleL->text());
-    done(1);
+    done(ModalOk);
 }
 
 void TfmTitle::edTitleLClick() {
@@ -246,7 +247,7 @@ void TfmTitle::edTitleLClick() {
     const QString current = edTitleL->text();
     if (!current.isEmpty())
         dialog.selectFile(current);
-    if (EndRequest::runModal(dialog) != 1 || dialog.selectedFiles().isEmpty())
+    if (EndRequest::runModal(dialog) != ModalOk || dialog.selectedFiles().isEmpty())
         return;
     edTitleL->setText(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
 }
@@ -263,14 +264,14 @@ void TfmTitle::imgFont01Click(int Tag) {
     FDialogColor = color;
     AddStyleFlags(FDialogFont, style);
 
-    TFontDialog dialog(this);
+    FontDialog dialog(this);
     // Qt's dialog lists installed families only: hand it the font that the
     // name stands for (a Windows name maps to an installed substitute).
     QFont shown = FDialogFont;
     shown.setFamily(QFontInfo(FDialogFont).family());
     dialog.setCurrentFont(shown);
     dialog.setColor(FDialogColor);
-    if (EndRequest::runModal(dialog) != 1)
+    if (EndRequest::runModal(dialog) != ModalOk)
         return;
 
     const QFont chosen = dialog.selectedFont();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "messages/OverlayForm.h"
+#include "platform/EndRequest.h"
+#include "ui/OverlayForm.h"
 
 #include <QFont>
 #include <QLineEdit>
@@ -10,10 +11,10 @@ namespace numora {
 class ClickArea;
 
 // A read-only entry that reports a click (the logo path is chosen, not typed).
-class TClickEdit : public QLineEdit {
+class ClickEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TClickEdit(QWidget* parent = nullptr);
+    explicit ClickEdit(QWidget* parent = nullptr);
 
 signals:
     void clicked();
@@ -26,12 +27,12 @@ protected:
 // footer fonts and the logo path, laid over the darkened board. The board
 // hands it the current state in the edits and the font fields and reads the
 // results back after a save (modal result 1); closing gives 2.
-class TfmTitle : public TOverlayForm {
+class TfmTitle : public OverlayForm {
     Q_OBJECT
 public:
     TfmTitle();
 
-    void imgCloseClick() { done(2); }
+    void imgCloseClick() { done(ModalCancel); }
     void imgDefaultClick();
     void imgSaveClick();
     void edTitleLClick();
@@ -41,7 +42,7 @@ public:
     QLineEdit* edTitleM = nullptr;
     QLineEdit* edTitleR = nullptr;
     QLineEdit* edTitleD = nullptr;
-    TClickEdit* edTitleL = nullptr;
+    ClickEdit* edTitleL = nullptr;
     ClickArea* imgFont01 = nullptr;
     ClickArea* imgFont02 = nullptr;
     ClickArea* imgDefault = nullptr;

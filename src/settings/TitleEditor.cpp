@@ -3,10 +3,12 @@
 #include "board/LabelStyle.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
-#include "platform/Clickable.h"
+#include "messages/MessageBox.h"
 #include "platform/EndRequest.h"
+#include "platform/ScreenScale.h"
 #include "platform/Text.h"
 #include "settings/TfmTitle.h"
+#include "ui/Clickable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,7 +101,8 @@ void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
         board.imgLogo->clear();
 
     // Sizes go under the keys of the layout in force; the other layout's stay.
-    const QString sizeSuffix = board.FDisplaySetting() == 0 ? QString() : QStringLiteral("_MINI");
+    const QString sizeSuffix =
+        board.FDisplaySetting() == FullLayout ? QString() : QStringLiteral("_MINI");
     const auto writeFont = [&config, &sizeSuffix](const QString& prefix, const QString& name,
                                                   int size, const QString& style, int color) {
         writeKey(config, prefix + QStringLiteral("_FONT_NAME"), name);
@@ -134,12 +137,12 @@ void EditTitles(TfmDidMain& board) {
         TIniInfo& config = DM->MainConfig;
         config.use(QStringLiteral("Option.Ini"));
         handOver(*form, board, config);
-        if (EndRequest::runModal(*form) != 1)
+        if (EndRequest::runModal(*form) != ModalOk)
             return;
         save(*form, board, config);
     } catch (const std::exception& error) {
         board.ShowMessageBox(QStringLiteral("DID 상단문구 저장 실패"),
-                             TrimBlanks(QString::fromUtf8(error.what())), 1, true);
+                             TrimBlanks(QString::fromUtf8(error.what())), ButtonOk, true);
     }
 }
 

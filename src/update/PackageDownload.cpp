@@ -51,7 +51,7 @@ void DownloadUpdatePackage(const QString& URL) {
     const QString failure = download(URL, target);
     if (!failure.isEmpty()) {
         ShowMessageBox(QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!"),
-                       TrimBlanks(failure), 1, true);
+                       TrimBlanks(failure), ButtonOk, true);
         return;
     }
     UnpackUpdatePackage(target);

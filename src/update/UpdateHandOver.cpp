@@ -59,7 +59,7 @@ bool UpdateHandOver() {
     }
     // An updater that is missing or cannot run: this version goes on.
     ShowMessageBox(QStringLiteral("업데이트를 진행 할 수 없습니다.\r\nVexa_Update.exe 파일없음."),
-                   TrimBlanks(failure), 1, true);
+                   TrimBlanks(failure), ButtonOk, true);
     return false;
 }
 

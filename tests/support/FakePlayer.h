@@ -9,7 +9,7 @@
 namespace numora::test {
 
 // Stands in for the sound device: the test decides when a play has ended.
-class FakePlayer : public TMediaPlayer {
+class FakePlayer : public MediaPlayer {
 public:
     void Close() override {
         calls << QStringLiteral("Close");

@@ -1,4 +1,4 @@
-#include "update/CabNameCheck.h"
+#include "platform/CabNameCheck.h"
 
 #include <vector>
 

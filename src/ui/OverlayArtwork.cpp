@@ -1,4 +1,4 @@
-#include "messages/OverlayArtwork.h"
+#include "ui/OverlayArtwork.h"
 
 #include <QFont>
 #include <QPainter>

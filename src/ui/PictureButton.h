@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messages/OverlayArtwork.h"
-#include "platform/Clickable.h"
+#include "ui/Clickable.h"
+#include "ui/OverlayArtwork.h"
 
 namespace numora {
 

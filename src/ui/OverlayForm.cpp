@@ -1,7 +1,7 @@
-#include "messages/OverlayForm.h"
+#include "ui/OverlayForm.h"
 
-#include "app/ScreenContext.h"
 #include "platform/ScreenScale.h"
+#include "ui/ScreenContext.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -18,12 +18,12 @@ namespace {
 
 // The forms shown over the board, innermost last: only the innermost one
 // takes input.
-std::vector<TOverlayForm*>& shownOverBoard() {
-    static std::vector<TOverlayForm*> forms;
+std::vector<OverlayForm*>& shownOverBoard() {
+    static std::vector<OverlayForm*> forms;
     return forms;
 }
 
-void forget(TOverlayForm* form) {
+void forget(OverlayForm* form) {
     std::erase(shownOverBoard(), form);
 }
 
@@ -43,7 +43,7 @@ QWidget* shownMainWindow() {
 
 } // namespace
 
-TOverlayForm::TOverlayForm() {
+OverlayForm::OverlayForm() {
     setFocusPolicy(Qt::StrongFocus);
     if (QWidget* main = shownMainWindow()) {
         setParent(main, Qt::Widget);
@@ -54,17 +54,17 @@ TOverlayForm::TOverlayForm() {
     }
 }
 
-TOverlayForm::~TOverlayForm() {
+OverlayForm::~OverlayForm() {
     forget(this);
 }
 
-void TOverlayForm::setBackdrop(const Artwork& picture) {
+void OverlayForm::setBackdrop(const Artwork& picture) {
     FBackdrop = picture;
     setFixedSize(picture.size());
     place();
 }
 
-void TOverlayForm::place() {
+void OverlayForm::place() {
     if (QWidget* main = parentWidget()) {
         move((main->width() - width()) / 2, (main->height() - height()) / 2);
         return;
@@ -72,7 +72,7 @@ void TOverlayForm::place() {
     CentreOnScreen(*this);
 }
 
-void TOverlayForm::grabScreenBeneath() {
+void OverlayForm::grabScreenBeneath() {
     FScreenBeneath = QPixmap();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -85,7 +85,7 @@ void TOverlayForm::grabScreenBeneath() {
     FScreenBeneathAt = area.topLeft() - geometry().topLeft();
 }
 
-void TOverlayForm::showEvent(QShowEvent* event) {
+void OverlayForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         place();
         if (overBoard()) {
@@ -106,7 +106,7 @@ void TOverlayForm::showEvent(QShowEvent* event) {
     }
 }
 
-bool TOverlayForm::event(QEvent* event) {
+bool OverlayForm::event(QEvent* event) {
     const bool handled = QDialog::event(event);
     // A style sheet of the board that gives widgets a background must not
     // paint over the veil: this form shows its picture only.
@@ -115,7 +115,7 @@ bool TOverlayForm::event(QEvent* event) {
     return handled;
 }
 
-void TOverlayForm::hideEvent(QHideEvent* event) {
+void OverlayForm::hideEvent(QHideEvent* event) {
     if (overBoard() && !event->spontaneous()) {
         qApp->removeEventFilter(this);
         forget(this);
@@ -125,7 +125,7 @@ void TOverlayForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
 }
 
-void TOverlayForm::paintEvent(QPaintEvent*) {
+void OverlayForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!overBoard()) {
         // Where the screen could not be read (some Wayland sessions) the veil lies on black.
@@ -136,26 +136,26 @@ void TOverlayForm::paintEvent(QPaintEvent*) {
     FBackdrop.draw(p);
 }
 
-bool TOverlayForm::isInnermost() const {
+bool OverlayForm::isInnermost() const {
     return !shownOverBoard().empty() && shownOverBoard().back() == this;
 }
 
-bool TOverlayForm::isBoardWidget(QObject* object) const {
+bool OverlayForm::isBoardWidget(QObject* object) const {
     const QWidget* w = widgetOf(object);
     return w && w->window() == window() && w != this && !isAncestorOf(w);
 }
 
-bool TOverlayForm::holdsBack(QObject* watched, const QEvent* event) const {
+bool OverlayForm::holdsBack(QObject* watched, const QEvent* event) const {
     return isInnermost() && (event->isInputEvent() || event->type() == QEvent::Shortcut) &&
            isBoardWidget(watched);
 }
 
-void TOverlayForm::takeFocus() {
+void OverlayForm::takeFocus() {
     QWidget* inner = focusWidget();
     (inner && isAncestorOf(inner) ? inner : this)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-bool TOverlayForm::eventFilter(QObject* watched, QEvent* event) {
+bool OverlayForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && isInnermost() && isBoardWidget(watched)) {
         // A click on the board hands it the focus before the click itself is
         // held back; take the focus back.
@@ -165,7 +165,7 @@ bool TOverlayForm::eventFilter(QObject* watched, QEvent* event) {
     return holdsBack(watched, event) || QDialog::eventFilter(watched, event);
 }
 
-bool TOverlayForm::focusNextPrevChild(bool next) {
+bool OverlayForm::focusNextPrevChild(bool next) {
     if (!overBoard())
         return QDialog::focusNextPrevChild(next);
     // The main window's focus chain runs through the board; walk it but stop

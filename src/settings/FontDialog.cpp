@@ -1,4 +1,4 @@
-#include "settings/TFontDialog.h"
+#include "settings/FontDialog.h"
 
 #include "platform/WinColor.h"
 
@@ -44,7 +44,7 @@ QGroupBox* effectsBox(const QFontDialog& dialog) {
 
 } // namespace
 
-TFontDialog::TFontDialog(QWidget* parent) : QFontDialog(parent) {
+FontDialog::FontDialog(QWidget* parent) : QFontDialog(parent) {
     setOption(QFontDialog::DontUseNativeDialog);
     setWindowTitle(QStringLiteral("글꼴"));
 
@@ -61,7 +61,7 @@ TFontDialog::TFontDialog(QWidget* parent) : QFontDialog(parent) {
     target->addWidget(FColors);
 }
 
-void TFontDialog::setColor(qint32 winColor) {
+void FontDialog::setColor(qint32 winColor) {
     int index = FColors->findData(winColor);
     if (index < 0) {
         FColors->addItem(swatch(winColor), QStringLiteral("사용자 지정"), winColor);
@@ -70,7 +70,7 @@ void TFontDialog::setColor(qint32 winColor) {
     FColors->setCurrentIndex(index);
 }
 
-qint32 TFontDialog::color() const {
+qint32 FontDialog::color() const {
     return FColors->currentData().toInt();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ScreenScale.h"
+
 class QWidget;
 
 namespace numora {

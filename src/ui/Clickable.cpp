@@ -1,4 +1,4 @@
-#include "platform/Clickable.h"
+#include "ui/Clickable.h"
 
 #include <QMouseEvent>
 

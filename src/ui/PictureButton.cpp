@@ -1,4 +1,4 @@
-#include "messages/PictureButton.h"
+#include "ui/PictureButton.h"
 
 #include <QPainter>
 

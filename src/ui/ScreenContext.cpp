@@ -1,4 +1,4 @@
-#include "app/ScreenContext.h"
+#include "ui/ScreenContext.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -7,7 +7,7 @@ namespace numora {
 
 namespace {
 QPointer<QWidget> gMainWindow;
-int gDisplaySetting = 0;
+int gDisplaySetting = FullLayout;
 } // namespace
 
 QWidget* ScreenContext::mainWindow() {
@@ -27,7 +27,7 @@ void ScreenContext::setDisplaySetting(int displaySetting) {
 }
 
 void ScreenContext::clear() {
-    set(nullptr, 0);
+    set(nullptr, FullLayout);
 }
 
 } // namespace numora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messages/OverlayArtwork.h"
+#include "ui/OverlayArtwork.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -22,11 +22,11 @@ namespace numora {
 // Without a shown main window (during start-up) it is a frameless top-level
 // window centred on the screen, modal in the usual way, whose background is a
 // picture of the screen beneath it taken when it is shown.
-class TOverlayForm : public QDialog {
+class OverlayForm : public QDialog {
     Q_OBJECT
 public:
-    TOverlayForm();
-    ~TOverlayForm() override;
+    OverlayForm();
+    ~OverlayForm() override;
 
     // True when the form lies over the shown main window as its child.
     bool overBoard() const { return !isWindow(); }

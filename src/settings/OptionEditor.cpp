@@ -1,0 +1,25 @@
+#include "settings/OptionEditor.h"
+
+#include "board/TfmDidMain.h"
+#include "data/TDM.h"
+#include "platform/EndRequest.h"
+#include "settings/TfmOption.h"
+
+#include <QScopeGuard>
+
+namespace numora {
+
+void EditOptions(TfmDidMain& board) {
+    board.PauseRefresh();
+    const auto resume = qScopeGuard([&board] {
+        delete fmOption;
+        fmOption = nullptr;
+        board.ResumeRefresh();
+    });
+    if (!fmOption)
+        fmOption = new TfmOption(TDM::ComputerName());
+    if (EndRequest::runModal(*fmOption) == ModalOk)
+        board.ReadDidOptions();
+}
+
+} // namespace numora
