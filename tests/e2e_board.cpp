@@ -1,7 +1,6 @@
-#include "data/ProfileFile.h"
 #include "data/TDM.h"
 #include "platform/Fonts.h"
-#include "support/BoardProcess.h"
+#include "support/BoardRun.h"
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
@@ -13,8 +12,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
@@ -203,32 +200,15 @@ void E2eBoard::boardOnScreen() {
     const QString xError = x.start();
     QVERIFY2(xError.isEmpty(), qPrintable(xError));
 
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/");
-    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), folder + QStringLiteral("NUMORA")));
-    QVERIFY(QDir(folder).mkdir(QStringLiteral("wav")));
-    QFile wave(folder + QStringLiteral("wav/주문.wav"));
+    BoardRun board;
+    QVERIFY(QDir(board.folder()).mkdir(QStringLiteral("wav")));
+    QFile wave(board.filePath(QStringLiteral("wav/주문.wav")));
     QVERIFY(wave.open(QIODevice::WriteOnly));
     wave.write(ChimeWav());
     wave.close();
-    QVERIFY(ProfileFile::write(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host()));
-    QVERIFY(ProfileFile::write(folder + "Option.Ini", "DID", "DISPLAY_SETTING",
-                               QString::number(displaySetting)));
-
-    QProcess board;
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
-    // Its own instance lock: a board left over elsewhere on this machine does not stop it.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    board.setProcessEnvironment(env);
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(folder + QStringLiteral("NUMORA"), {});
-    QVERIFY(board.waitForStarted());
-    const auto stop = qScopeGuard([&board] {
-        if (board.state() != QProcess::NotRunning) {
-            board.kill();
-            board.waitForFinished(10000);
-        }
-    });
+    QVERIFY(board.configure(FServer.host(), displaySetting));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     const qulonglong window = XSession::waitForWindow(QStringLiteral("DID"));
     QVERIFY(window != 0);
 

@@ -2,19 +2,15 @@
 #include "data/TDM.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
-#include "support/BoardProcess.h"
+#include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
 #include "support/XSession.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
-using numora::test::BoardEnvironment;
+using numora::test::BoardRun;
 using numora::test::FirebirdServer;
 using numora::test::ShareOf;
 using numora::test::XSession;
@@ -37,37 +33,11 @@ QColor veiled(QColor colour) {
     return QColor(v(colour.red()), v(colour.green()), v(colour.blue()));
 }
 
-// The real program in a prepared folder (full layout, server address set),
-// started and shown with its board laid out.
-class RunningBoard {
-public:
-    RunningBoard(const FirebirdServer& server, const QTemporaryDir& dir)
-        : FFolder(dir.path() + QStringLiteral("/")) {
-        const QString program = FFolder + QStringLiteral("NUMORA");
-        QFile::copy(QStringLiteral(NUMORA_BINARY), program);
-        ProfileFile::write(FFolder + "Config.Ini", "SERVER", "SERVER_IP_NAME", server.host());
-        ProfileFile::write(FFolder + "Option.Ini", "DID", "DISPLAY_SETTING", "0");
-        const QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start(program, {});
-    }
-    ~RunningBoard() {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(10000))
-            FProcess.kill();
-        FProcess.waitForFinished();
-    }
-
-    bool started() { return FProcess.waitForStarted(); }
-    QString option(const QString& key) const {
-        return ProfileFile::read(FFolder + "Option.Ini", "DID", key).value_or("<missing>");
-    }
-
-private:
-    QString FFolder;
-    QProcess FProcess;
-};
+// A setting of the board's Option.Ini, as the editors stored it.
+QString option(const BoardRun& board, const QString& key) {
+    return ProfileFile::read(board.filePath(QStringLiteral("Option.Ini")), "DID", key)
+        .value_or("<missing>");
+}
 
 } // namespace
 
@@ -77,9 +47,10 @@ void E2eSettings::headerEditorOverDarkenedBoard() {
     FirebirdServer server;
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTemporaryDir dir;
-    RunningBoard board(server, dir);
-    QVERIFY(board.started());
+    BoardRun board;
+    QVERIFY(board.configure(server.host(), 0));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QVERIFY(XSession::waitForWindow(QStringLiteral("DID")) != 0);
 
     const QRect header(0, 0, 1469, 100);
@@ -111,7 +82,7 @@ void E2eSettings::headerEditorOverDarkenedBoard() {
     XSession::key(QStringLiteral("ctrl+a"));
     XSession::type(QStringLiteral("E2E HEADER"));
     XSession::click(QPoint(991 + 90, 711 + 30), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(board.option(QStringLiteral("TITLE_MAIN")),
+    QTRY_COMPARE_WITH_TIMEOUT(option(board, QStringLiteral("TITLE_MAIN")),
                               QStringLiteral("E2E HEADER"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
@@ -128,9 +99,10 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     const QString seeded = server.execSql({numora::test::OptionRow(1000, pcKey, 0, "전체 ALL"),
                                            numora::test::OptionRow(1004, pcKey, 5, "")});
     QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
-    QTemporaryDir dir;
-    RunningBoard board(server, dir);
-    QVERIFY(board.started());
+    BoardRun board;
+    QVERIFY(board.configure(server.host(), 0));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QVERIFY(XSession::waitForWindow(QStringLiteral("DID")) != 0);
 
     const QRect header(0, 0, 1469, 100);

@@ -1,19 +1,16 @@
 #include "data/ProfileFile.h"
-#include "support/BoardProcess.h"
+#include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
 #include "support/XServer.h"
 #include "support/XSession.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace numora;
-using numora::test::BoardEnvironment;
+using numora::test::BoardRun;
 using numora::test::FirebirdServer;
 using numora::test::ShareOf;
 using numora::test::XServer;
@@ -32,23 +29,6 @@ private slots:
     void firstStartInEmptyFolder();
     void compactLayoutChosenOnSmallScreen();
 };
-
-namespace {
-
-// The real program copied into an empty folder and started on the X server,
-// with its own instance lock: a board left over elsewhere does not stop it.
-void startInEmptyFolder(QProcess& board, const QTemporaryDir& dir) {
-    const QString program = dir.filePath(QStringLiteral("NUMORA"));
-    if (!QFile::copy(QStringLiteral(NUMORA_BINARY), program))
-        return;
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    board.setProcessEnvironment(env);
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(program, {});
-}
-
-} // namespace
 
 void E2eStartup::firstStartInEmptyFolder_data() {
     QTest::addColumn<int>("factor");
@@ -70,10 +50,9 @@ void E2eStartup::firstStartInEmptyFolder() {
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    QTemporaryDir dir;
-    QProcess board;
-    startInEmptyFolder(board, dir);
-    QVERIFY(board.waitForStarted());
+    BoardRun board;
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
 
     // Layout dialog (560 x 400) in the middle: the large screen.
     const qulonglong layout = XSession::waitForWindow(QStringLiteral("해상도 선택"));
@@ -94,7 +73,7 @@ void E2eStartup::firstStartInEmptyFolder() {
     QVERIFY(mainWindow != 0);
     QCOMPARE(XSession::windowPosition(mainWindow), QPoint(0, 0));
 
-    const QString folder = dir.path() + QStringLiteral("/");
+    const QString folder = board.folder();
     QCOMPARE(ProfileFile::read(folder + "Option.Ini", "DID", "DISPLAY_SETTING").value_or("?"),
              QStringLiteral("0"));
     QCOMPARE(ProfileFile::read(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME").value_or("?"),
@@ -143,14 +122,9 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    QTemporaryDir dir;
-    QProcess board;
-    startInEmptyFolder(board, dir);
-    QVERIFY(board.waitForStarted());
-    const auto stop = qScopeGuard([&board] {
-        board.kill();
-        board.waitForFinished(10000);
-    });
+    BoardRun board;
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     // A window's centre on the screen, within a pixel of the screen's centre.
     const auto centred = [&screen](const QRect& window) {
         return (window.center() - QRect(QPoint(), screen).center()).manhattanLength() <= 2;
@@ -181,8 +155,9 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     const QRect boardGeometry = XSession::windowGeometry(mainWindow);
     QCOMPARE(boardGeometry.size(), QSize(1280, 960));
     QVERIFY(centred(boardGeometry));
-    QCOMPARE(ProfileFile::read(dir.filePath("Option.Ini"), "DID", "DISPLAY_SETTING").value_or("?"),
-             QStringLiteral("1"));
+    QCOMPARE(
+        ProfileFile::read(board.filePath("Option.Ini"), "DID", "DISPLAY_SETTING").value_or("?"),
+        QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(E2eStartup)

@@ -1,3 +1,4 @@
+#include "support/BoardRun.h"
 #include "support/LocalHttpServer.h"
 #include "support/UpdateFixtures.h"
 #include "support/XSession.h"
@@ -5,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -25,11 +25,8 @@ private slots:
 void E2eUpdate::newerVersionHandsOverToTheUpdater() {
     if (!XSession::available())
         QSKIP("needs an X server (DISPLAY)");
-    QTemporaryDir dir;
-    QTemporaryDir runtime; // the instance guard's lock, away from other copies
-    const QString program = dir.filePath(QStringLiteral("NUMORA"));
-    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), program));
-    const QString updater = dir.filePath(QStringLiteral("Vexa_Update.exe"));
+    BoardRun board;
+    const QString updater = board.filePath(QStringLiteral("Vexa_Update.exe"));
     QVERIFY(WriteFile(updater, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"));
 
     std::atomic<int> packageRequests = 0;
@@ -45,25 +42,20 @@ void E2eUpdate::newerVersionHandsOverToTheUpdater() {
               });
     });
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), server.address());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess board;
-    board.setProcessEnvironment(env);
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), server.address());
     board.setProcessChannelMode(QProcess::ForwardedChannels);
-    board.start(program, {});
-    QVERIFY(board.waitForStarted());
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QVERIFY(board.waitForFinished(120000));
 
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
     QCOMPARE(board.exitCode(), 0);
-    QTRY_COMPARE(ReadFile(dir.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
+    QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
     QCOMPARE(packageRequests.load(), 0);
     // Ended before the display setting and the server address were read.
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Option.Ini"))));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Config.Ini"))));
-    QVERIFY(!QDir(dir.filePath(QStringLiteral("UpdateErrLog"))).exists());
+    QVERIFY(!QFile::exists(board.filePath(QStringLiteral("Option.Ini"))));
+    QVERIFY(!QFile::exists(board.filePath(QStringLiteral("Config.Ini"))));
+    QVERIFY(!QDir(board.filePath(QStringLiteral("UpdateErrLog"))).exists());
 }
 
 QTEST_GUILESS_MAIN(E2eUpdate)

@@ -8,6 +8,7 @@
 #include "platform/EndRequest.h"
 #include "platform/Firebird.h"
 #include "support/BoardProcess.h"
+#include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/allocation/AllocationFailure.h"
@@ -23,9 +24,8 @@
 #include <memory>
 
 using namespace numora;
-using numora::test::BoardEnvironment;
+using numora::test::BoardRun;
 using numora::test::ClosedPort;
-using numora::test::CopyProgram;
 using numora::test::FirebirdServer;
 using numora::test::FolderContents;
 using numora::test::ModalScript;
@@ -482,25 +482,18 @@ void TestStartup::unusableCodePageIsRefusedBeforeAnyFile_data() {
 // says why on standard error and ends with status 4 before any file exists.
 void TestStartup::unusableCodePageIsRefusedBeforeAnyFile() {
     QFETCH(QString, codePage);
-    QTemporaryDir dir;
-    const QString program = CopyProgram(dir.path(), QStringLiteral("NUMORA"));
-    QVERIFY(!program.isEmpty());
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("NUMORA_CODEPAGE"), codePage);
-    QProcess board;
-    board.setProcessEnvironment(env);
-    const auto stop = qScopeGuard([&board] {
-        board.kill();
-        board.waitForFinished();
-    });
-    board.start(program, {});
+    BoardRun board(QStringLiteral("offscreen"));
+    board.setVariable(QStringLiteral("NUMORA_CODEPAGE"), codePage);
+    board.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QVERIFY(board.waitForFinished(20000));
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
     QCOMPARE(board.exitCode(), 4);
     const QByteArray said = board.readAllStandardError();
     QVERIFY2(said.contains("NUMORA_CODEPAGE") && said.contains(codePage.toLatin1()),
              said.constData());
-    QCOMPARE(FolderContents(dir.path()), QStringList{QStringLiteral("NUMORA")});
+    QCOMPARE(FolderContents(board.folder()), QStringList{QStringLiteral("NUMORA")});
 }
 
 QTEST_MAIN(TestStartup)

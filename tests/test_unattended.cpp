@@ -1,9 +1,9 @@
 #include "board/BoardOptions.h"
-#include "data/ProfileFile.h"
 #include "data/TDM.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Firebird.h"
 #include "support/BoardProcess.h"
+#include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/PosData.h"
@@ -14,10 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -44,11 +42,6 @@ private slots:
     void restartedByItsSupervisor();
 
 private:
-    // A program folder that starts without a dialog, on the test server.
-    void prepareFolder(QTemporaryDir& dir, const QString& address);
-    // The board's environment, its runtime folder away from other copies.
-    static QProcessEnvironment environment(const QTemporaryDir& dir);
-    void startBoard(QProcess& board, const QTemporaryDir& dir, const QProcessEnvironment& env);
     // The number that a "select ... n" statement on the POS database gives;
     // -1 when the server cannot tell.
     int serverCount(const QString& sql);
@@ -57,8 +50,7 @@ private:
                                           "mon$remote_pid = %1")
                                .arg(pid));
     }
-    static QString todaysLog(const QTemporaryDir& dir, const QString& folder,
-                             const QString& suffix);
+    static QString todaysLog(const BoardRun& board, const QString& folder, const QString& suffix);
 
     FirebirdServer FServer;
 };
@@ -66,17 +58,6 @@ private:
 namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-
-// The real program, ended at the end of the test if it still runs.
-class RunningBoard : public QProcess {
-public:
-    ~RunningBoard() override {
-        if (state() == NotRunning)
-            return;
-        kill();
-        waitForFinished(5000);
-    }
-};
 
 bool finishesWithin(QProcess& process, int ms) {
     return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
@@ -122,29 +103,6 @@ void TestUnattended::cleanup() {
     FServer.resume();
 }
 
-void TestUnattended::prepareFolder(QTemporaryDir& dir, const QString& address) {
-    QVERIFY(dir.isValid());
-    QVERIFY(QFile::copy(QStringLiteral(NUMORA_BINARY), dir.filePath(QStringLiteral("NUMORA"))));
-    QVERIFY(ProfileFile::write(dir.filePath(QStringLiteral("Option.Ini")), QStringLiteral("DID"),
-                               QStringLiteral("DISPLAY_SETTING"), QStringLiteral("0")));
-    QVERIFY(ProfileFile::write(dir.filePath(QStringLiteral("Config.Ini")), QStringLiteral("SERVER"),
-                               QStringLiteral("SERVER_IP_NAME"), address));
-}
-
-QProcessEnvironment TestUnattended::environment(const QTemporaryDir& dir) {
-    QProcessEnvironment env = BoardEnvironment(QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    return env;
-}
-
-void TestUnattended::startBoard(QProcess& board, const QTemporaryDir& dir,
-                                const QProcessEnvironment& env) {
-    board.setProcessEnvironment(env);
-    board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    board.start(dir.filePath(QStringLiteral("NUMORA")), {});
-    QVERIFY(board.waitForStarted());
-}
-
 int TestUnattended::serverCount(const QString& sql) {
     try {
         fb::Database database;
@@ -159,9 +117,9 @@ int TestUnattended::serverCount(const QString& sql) {
     }
 }
 
-QString TestUnattended::todaysLog(const QTemporaryDir& dir, const QString& folder,
+QString TestUnattended::todaysLog(const BoardRun& board, const QString& folder,
                                   const QString& suffix) {
-    QFile file(dir.filePath(folder + u'/' + kToday + suffix));
+    QFile file(board.filePath(folder + u'/' + kToday + suffix));
     return file.open(QIODevice::ReadOnly) ? AnsiCodec::toUnicode(file.readAll()) : QString();
 }
 
@@ -183,17 +141,16 @@ void TestUnattended::exitStatus_data() {
 void TestUnattended::exitStatus() {
     QFETCH(QString, how);
     QFETCH(int, status);
-    QTemporaryDir dir;
     QString address = FServer.host();
     if (how == QLatin1String("closed port"))
         address = QStringLiteral("127.0.0.1/%1").arg(ClosedPort());
-    prepareFolder(dir, address);
-    QProcessEnvironment env = environment(dir);
-    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+    BoardRun board(QStringLiteral("offscreen"));
+    QVERIFY(board.configure(address, 0));
+    board.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
 
     std::unique_ptr<LocalHttpServer> updateServer;
     if (how == QLatin1String("updater")) {
-        QVERIFY(WriteFile(dir.filePath(QStringLiteral("Vexa_Update.exe")),
+        QVERIFY(WriteFile(board.filePath(QStringLiteral("Vexa_Update.exe")),
                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"));
         updateServer = std::make_unique<LocalHttpServer>([](httplib::Server& s) {
             s.Get("/Update/NUMORA/NumoraV.inf",
@@ -201,7 +158,7 @@ void TestUnattended::exitStatus() {
                       res.set_content("#version=65535\r\n", "application/octet-stream");
                   });
         });
-        env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
+        board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
     }
     if (how == QLatin1String("SIGTERM with box")) {
         // An account that may not read the KDS rows: every refresh fails.
@@ -211,15 +168,17 @@ void TestUnattended::exitStatus() {
                              QStringLiteral("grant select on oc_register to clerk"),
                              QStringLiteral("grant select on SS_Option_KDS to clerk")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        env.insert(QStringLiteral("NUMORA_DB_USER"), QStringLiteral("CLERK"));
-        env.insert(QStringLiteral("NUMORA_DB_PASSWORD"), QStringLiteral("clerk1"));
+        board.setVariable(QStringLiteral("NUMORA_DB_USER"), QStringLiteral("CLERK"));
+        board.setVariable(QStringLiteral("NUMORA_DB_PASSWORD"), QStringLiteral("clerk1"));
+        QProcessEnvironment env = board.processEnvironment();
         env.remove(QStringLiteral("NUMORA_BOX_TIMEOUT"));
+        board.setProcessEnvironment(env);
     }
     if (how == QLatin1String("stopped server"))
         FServer.pause();
 
-    RunningBoard board;
-    startBoard(board, dir, env);
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QElapsedTimer took;
     took.start();
 
@@ -231,7 +190,7 @@ void TestUnattended::exitStatus() {
         if (how == QLatin1String("SIGTERM with box")) {
             // The failure is logged as the box opens; without a timeout it waits.
             QTRY_VERIFY_WITH_TIMEOUT(
-                todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+                todaysLog(board, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                     .contains(QStringLiteral("DID 데이터 로딩 실패")),
                 20000);
         }
@@ -242,8 +201,12 @@ void TestUnattended::exitStatus() {
         ::kill(static_cast<pid_t>(board.processId()), signalNumber);
         QVERIFY2(finishesWithin(board, 3000), "did not end within 3 s of the signal");
     } else if (how == QLatin1String("second copy")) {
+        // From the same folder, as its service would start it once more.
         QProcess second;
-        startBoard(second, dir, env);
+        second.setProcessEnvironment(board.processEnvironment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(board.program(), {});
+        QVERIFY(second.waitForStarted());
         QVERIFY(finishesWithin(second, 20000));
         QCOMPARE(second.exitCode(), status);
         QVERIFY(stopsOnSigterm(board));
@@ -263,11 +226,11 @@ void TestUnattended::exitStatus() {
         FServer.resume();
     }
     if (how == QLatin1String("updater"))
-        QTRY_COMPARE(ReadFile(dir.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
+        QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
     if (how.startsWith(QLatin1String("SIG"))) {
         // Detached on the way out: the server holds nothing of it.
         QTRY_COMPARE(attachmentsOf(board.processId()), 0);
-        QVERIFY(!todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+        QVERIFY(!todaysLog(board, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                      .contains(QStringLiteral("shutdown")));
     }
 }
@@ -301,19 +264,18 @@ void TestUnattended::stalledUpdateServer() {
     });
     trickle.start(2000);
 
-    QTemporaryDir dir;
-    prepareFolder(dir, FServer.host());
-    QProcessEnvironment env = environment(dir);
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"),
-               QStringLiteral("http://127.0.0.1:%1").arg(updateServer.serverPort()));
-    RunningBoard board;
-    startBoard(board, dir, env);
+    BoardRun board(QStringLiteral("offscreen"));
+    QVERIFY(board.configure(FServer.host(), 0));
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"),
+                      QStringLiteral("http://127.0.0.1:%1").arg(updateServer.serverPort()));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QElapsedTimer took;
     took.start();
     QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
     QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(!clients.isEmpty());
-    QVERIFY(todaysLog(dir, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
+    QVERIFY(todaysLog(board, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
                 .contains(QStringLiteral("[ERROR]")));
     QVERIFY(stopsOnSigterm(board));
 }
@@ -321,17 +283,16 @@ void TestUnattended::stalledUpdateServer() {
 // An updater that cannot run (not a program for this system) is reported
 // and logged, and this version goes on to show the board.
 void TestUnattended::updaterThatCannotStart() {
-    QTemporaryDir dir;
-    prepareFolder(dir, FServer.host());
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("Vexa_Update.exe")), QByteArray(64, '\x7f')));
+    BoardRun board(QStringLiteral("offscreen"));
+    QVERIFY(board.configure(FServer.host(), 0));
+    QVERIFY(WriteFile(board.filePath(QStringLiteral("Vexa_Update.exe")), QByteArray(64, '\x7f')));
     const auto updateServer = NewerVersionServer();
-    QProcessEnvironment env = environment(dir);
-    env.insert(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
-    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
-    RunningBoard board;
-    startBoard(board, dir, env);
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), updateServer->address());
+    board.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
-    QVERIFY(todaysLog(dir, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
+    QVERIFY(todaysLog(board, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                 .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
     QVERIFY(stopsOnSigterm(board));
 }
@@ -340,9 +301,10 @@ void TestUnattended::updaterThatCannotStart() {
 // again" (2 and 3). The POS server dies and comes back a little later: with
 // unattended boxes the board is back by itself, no key pressed.
 void TestUnattended::restartedByItsSupervisor() {
-    QTemporaryDir dir;
-    prepareFolder(dir, FServer.host());
-    const QString supervisor = dir.filePath(QStringLiteral("supervise.sh"));
+    // The supervisor runs in the board's place, with its environment.
+    BoardRun loop(QStringLiteral("offscreen"));
+    QVERIFY(loop.configure(FServer.host(), 0));
+    const QString supervisor = loop.filePath(QStringLiteral("supervise.sh"));
     QVERIFY(WriteFile(supervisor, "#!/bin/sh\n"
                                   "trap 'kill -TERM $child; wait $child; exit 0' TERM\n"
                                   "while :; do\n"
@@ -352,20 +314,11 @@ void TestUnattended::restartedByItsSupervisor() {
                                   "  case $status in 2|3) sleep 1 ;; *) exit $status ;; esac\n"
                                   "done\n"));
     QVERIFY(QFile::setPermissions(supervisor, QFile::permissions(supervisor) | QFile::ExeOwner));
-    QProcessEnvironment env = environment(dir);
-    env.insert(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
-    QProcess loop;
-    loop.setProcessEnvironment(env);
-    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    loop.start(QStringLiteral("/bin/sh"), {supervisor});
-    QVERIFY(loop.waitForStarted());
-    const auto end = qScopeGuard([&loop] {
-        ::kill(static_cast<pid_t>(loop.processId()), SIGTERM);
-        if (!loop.waitForFinished(10000)) {
-            loop.kill();
-            loop.waitForFinished(5000);
-        }
-    });
+    loop.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
+    loop.setProgram(QStringLiteral("/bin/sh"));
+    loop.setArguments({supervisor});
+    const QString launchError = loop.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
 
     // Attachments and rows read of every process but this test.
     const QString others =
@@ -379,7 +332,7 @@ void TestUnattended::restartedByItsSupervisor() {
     FServer.kill();
     // The board's box closes by itself; it ends with 3 and start-ups fail with 2.
     QTRY_VERIFY_WITH_TIMEOUT(
-        ReadFile(dir.filePath(QStringLiteral("statuses"))).startsWith("3\n2\n"), 30000);
+        ReadFile(loop.filePath(QStringLiteral("statuses"))).startsWith("3\n2\n"), 30000);
     QVERIFY(FServer.start().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 30000);
     // Back with its numbers: it refreshes again, reading rows once a second.
