@@ -171,6 +171,8 @@ void E2eBoard::boardOnScreen_data() {
     QTest::addColumn<QPoint>("origin");
     QTest::newRow("3840x2160 full") << QSize(3840, 2160) << 0 << 2.0 << QPoint(0, 0);
     QTest::newRow("1920x1080 full, pixel for pixel") << QSize(1920, 1080) << 0 << 1.0 << QPoint();
+    QTest::newRow("1366x768 full, scaled down")
+        << QSize(1366, 768) << 0 << 768.0 / 1080 << QPoint(0, 0);
     QTest::newRow("1366x768 compact") << QSize(1366, 768) << 1 << 1.0 << QPoint(171, 0);
     QTest::newRow("1280x1024 compact") << QSize(1280, 1024) << 1 << 1.25 << QPoint(0, 32);
 }
@@ -226,7 +228,10 @@ void E2eBoard::boardOnScreen() {
     QTRY_COMPARE_WITH_TIMEOUT(
         (shot = XSession::screenshot(), readBoard(shot, scaled, full, candidates)), expected,
         30000);
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
+    const QString name = QString::fromLatin1(QTest::currentDataTag())
+                             .section(u' ', 0, 1)
+                             .remove(u',')
+                             .replace(u' ', u'_');
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_board_%1.png").arg(name));
     // Outside the board the screen stays black.
     const QRect onScreen(scaled.origin, (QSizeF(layout) * factor).toSize());

@@ -23,6 +23,7 @@ private slots:
     void layoutOnScreen();
     void scaleSetting_data();
     void scaleSetting();
+    void forcedFactorIsSetWithoutReadingTheScreen_data();
     void forcedFactorIsSetWithoutReadingTheScreen();
     void offscreenIsLeftToQt();
     void windowCentredExactly();
@@ -42,8 +43,12 @@ void TestScreenScale::layoutOnScreen_data() {
         << QSize(3840, 2160) << 0 << automatic << 2.0 << QRect(0, 0, 3840, 2160);
     QTest::newRow("2560x1440 full")
         << QSize(2560, 1440) << 0 << automatic << 4.0 / 3 << QRect(0, 0, 2560, 1440);
-    QTest::newRow("1366x768 full: smaller than the layout, its middle shows")
-        << QSize(1366, 768) << 0 << automatic << 1.0 << QRect(-277, -156, 1920, 1080);
+    QTest::newRow("1366x768 full: smaller than the layout, scaled down")
+        << QSize(1366, 768) << 0 << automatic << 768.0 / 1080 << QRect(0, 0, 1365, 768);
+    QTest::newRow("1280x1024 full: bars above and below")
+        << QSize(1280, 1024) << 0 << automatic << 1280.0 / 1920 << QRect(0, 152, 1280, 720);
+    QTest::newRow("1080x1920 portrait, full: the width decides")
+        << QSize(1080, 1920) << 0 << automatic << 0.5625 << QRect(0, 656, 1080, 608);
     QTest::newRow("1366x768 compact")
         << QSize(1366, 768) << 1 << automatic << 1.0 << QRect(171, 0, 1024, 768);
     QTest::newRow("1280x1024 compact: bars above and below")
@@ -59,6 +64,8 @@ void TestScreenScale::layoutOnScreen_data() {
     QTest::newRow("NUMORA_SCALE larger than the screen: the middle shows")
         << QSize(1920, 1080) << 0 << std::optional<double>(1.5) << 1.5
         << QRect(-480, -270, 2880, 1620);
+    QTest::newRow("NUMORA_SCALE 0.5 on 1920x1080: a quarter of the screen")
+        << QSize(1920, 1080) << 0 << std::optional<double>(0.5) << 0.5 << QRect(480, 270, 960, 540);
 }
 
 void TestScreenScale::layoutOnScreen() {
@@ -81,7 +88,9 @@ void TestScreenScale::scaleSetting_data() {
     QTest::newRow("one") << "1" << std::optional<double>(1);
     QTest::newRow("empty") << "" << std::optional<double>();
     QTest::newRow("zero") << "0" << std::optional<double>();
-    QTest::newRow("below one, which Qt cannot paint") << "0.75" << std::optional<double>();
+    QTest::newRow("below one") << "0.75" << std::optional<double>(0.75);
+    QTest::newRow("below the smallest") << "0.1" << std::optional<double>();
+    QTest::newRow("above the largest") << "100" << std::optional<double>();
     QTest::newRow("negative") << "-2" << std::optional<double>();
     QTest::newRow("decimal comma") << "1,5" << std::optional<double>();
     QTest::newRow("word") << "auto" << std::optional<double>();
@@ -95,13 +104,26 @@ void TestScreenScale::scaleSetting() {
     QCOMPARE(ParseScaleSetting(text), factor);
 }
 
+void TestScreenScale::forcedFactorIsSetWithoutReadingTheScreen_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QByteArray>("qtFactor");
+    QTest::newRow("above one: all Qt's") << QByteArray("1.5") << 1.5 << QByteArray("1.5");
+    // Qt paints nothing below its factor 1: the rest is the board stage's.
+    QTest::newRow("below one: the stage's") << QByteArray("0.5") << 0.5 << QByteArray("1");
+}
+
 void TestScreenScale::forcedFactorIsSetWithoutReadingTheScreen() {
-    qputenv("NUMORA_SCALE", "1.5");
+    QFETCH(QByteArray, setting);
+    QFETCH(double, factor);
+    QFETCH(QByteArray, qtFactor);
+    qputenv("NUMORA_SCALE", setting);
     qunsetenv("QT_SCALE_FACTOR");
-    const std::optional<double> factor = ApplyScreenScale(LayoutSize(0));
+    const std::optional<double> found = ApplyScreenScale(LayoutSize(0));
     qunsetenv("NUMORA_SCALE");
-    QCOMPARE(factor, std::optional<double>(1.5));
-    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.5"));
+    QCOMPARE(found, std::optional<double>(factor));
+    QCOMPARE(StagePartOf(factor) * QtPartOf(factor), factor);
+    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), qtFactor);
     QCOMPARE(qgetenv("QT_ENABLE_HIGHDPI_SCALING"), QByteArray("0"));
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_ENABLE_HIGHDPI_SCALING");

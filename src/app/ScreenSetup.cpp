@@ -18,7 +18,8 @@ namespace numora {
 namespace {
 
 char** gArgv = nullptr;
-std::optional<double> gStartFactor;
+// The whole factor for the layout in force; Qt took its part at the start.
+std::optional<double> gFactor;
 
 const char* const kProgram = "/proc/self/exe";
 
@@ -44,18 +45,24 @@ void PrepareScreenScale(char** argv) {
     const QString option = QFileInfo(program).absolutePath() + QStringLiteral("/Option.Ini");
     const std::optional<QString> display =
         ProfileFile::read(option, QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"));
-    gStartFactor =
-        ApplyScreenScale(LayoutSize(ParseDecimal(display.value_or(QString())).value_or(0)));
+    gFactor = ApplyScreenScale(LayoutSize(ParseDecimal(display.value_or(QString())).value_or(0)));
+}
+
+double BoardStageFactor() {
+    return StagePartOf(gFactor.value_or(1.0));
 }
 
 void RestartForLayout(int displaySetting) {
-    if (!gStartFactor || !gArgv || !qEnvironmentVariableIsEmpty("NUMORA_SCALE"))
+    if (!gFactor || !gArgv || !qEnvironmentVariableIsEmpty("NUMORA_SCALE"))
         return;
     const std::optional<QSize> screen = ScreenSizeBeforeStart();
     if (!screen)
         return;
     const double factor = ScaleFactor(*screen, LayoutSize(displaySetting), std::nullopt);
-    if (std::abs(factor - *gStartFactor) < 1e-9)
+    // The stage's part can change without a restart; Qt's part cannot.
+    const bool sameQtPart = std::abs(QtPartOf(factor) - QtPartOf(*gFactor)) < 1e-9;
+    gFactor = factor;
+    if (sameQtPart)
         return;
     std::fflush(nullptr);
     closeEverythingOnExec();

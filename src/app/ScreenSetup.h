@@ -8,6 +8,10 @@ namespace numora {
 // NUMORA_SCALE says. argv is kept for a restart.
 void PrepareScreenScale(char** argv);
 
+// The factor below 1 that the board's stage has to draw it at, so that the
+// layout fits a screen smaller than it; 1 when Qt's own factor suffices.
+double BoardStageFactor();
+
 // After the first start's layout choice, saved: when the chosen layout needs
 // another factor than the one the program started with, the program starts
 // again in the same process (so a service manager keeps watching it), now

@@ -8,6 +8,7 @@
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
 #include "platform/StopSignals.h"
+#include "ui/ScaledStage.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -64,9 +65,18 @@ int main(int argc, char* argv[]) {
         splash->hide();
         splash.reset();
 
+        // On a screen smaller than the layout the board is drawn scaled down.
+        std::unique_ptr<ScaledStage> stage;
+        if (const double factor = BoardStageFactor(); factor < 1)
+            stage = std::make_unique<ScaledStage>(main, factor);
+
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);
         main.show();
+        if (stage) {
+            stage->show();
+            stage->activateWindow();
+        }
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();

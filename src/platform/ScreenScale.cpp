@@ -66,7 +66,7 @@ QSize LayoutSize(int displaySetting) {
 std::optional<double> ParseScaleSetting(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < kSmallestFactor)
+    if (!ok || !std::isfinite(value) || value < kSmallestFactor || value > kLargestFactor)
         return std::nullopt;
     return value;
 }
@@ -76,8 +76,16 @@ double ScaleFactor(const QSize& screen, const QSize& layout, std::optional<doubl
         return *forced;
     if (screen.isEmpty() || layout.isEmpty())
         return 1.0;
-    return std::max(kSmallestFactor, std::min(double(screen.width()) / layout.width(),
-                                              double(screen.height()) / layout.height()));
+    return std::min(double(screen.width()) / layout.width(),
+                    double(screen.height()) / layout.height());
+}
+
+double QtPartOf(double factor) {
+    return std::max(1.0, factor);
+}
+
+double StagePartOf(double factor) {
+    return std::min(1.0, factor);
 }
 
 QRect LayoutOnScreen(const QSize& screen, const QSize& layout, double factor) {
@@ -110,8 +118,8 @@ std::optional<double> ApplyScreenScale(const QSize& layout) {
         forced = ParseScaleSetting(setting);
         if (!forced)
             std::fprintf(stderr,
-                         "NUMORA_SCALE=%s is not a number of at least 1; the factor that fits "
-                         "the screen is used.\n",
+                         "NUMORA_SCALE=%s is not a number from 0.25 to 16; the factor that "
+                         "fits the screen is used.\n",
                          qPrintable(setting));
     }
     const std::optional<QSize> screen = forced ? std::nullopt : ScreenSizeBeforeStart();
@@ -121,7 +129,7 @@ std::optional<double> ApplyScreenScale(const QSize& layout) {
     // Ours is the only factor: the layout counts device pixels, so the
     // screen's dots per inch must not scale it again.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'g', 17));
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(QtPartOf(factor), 'g', 17));
     return factor;
 }
 

@@ -13,9 +13,11 @@ namespace numora {
 // The board's layouts are drawn for a screen of fixed size. On any other
 // screen the whole program is shown scaled by one factor: the layout as large
 // as it fits, centred, with black bars only where the aspect ratio differs.
-// Qt does the scaling (text and artwork are drawn at the device's size, mouse
-// positions come back in layout coordinates); its factor must be set before
-// the application object exists.
+// Qt does the scaling from 1 up (text and artwork are drawn at the device's
+// size, mouse positions come back in layout coordinates); its factor must be
+// set before the application object exists. Qt 6.4 paints nothing smaller
+// than the layout's own pixels, so below 1 the board is drawn by a scaled
+// stage instead (ui/ScaledStage) while Qt's own factor stays 1.
 
 // Values of the display setting. Any value other than FullLayout, read from
 // "Option.Ini", means the compact layout.
@@ -24,17 +26,14 @@ enum DisplaySetting : int { FullLayout = 0, CompactLayout = 1 };
 // Size of the full and the compact layout.
 QSize LayoutSize(int displaySetting);
 
-// Qt 6.4 paints nothing smaller than the layout's own pixels (its painter
-// takes no device pixel ratio below 1), so no factor is below this.
-inline constexpr double kSmallestFactor = 1.0;
-
-// The installation setting NUMORA_SCALE: a number of at least kSmallestFactor
-// forces the factor; nullopt when it is empty or no such number.
+// The installation setting NUMORA_SCALE: a number from kSmallestFactor to
+// kLargestFactor forces the factor; nullopt when it is empty or no such number.
+inline constexpr double kSmallestFactor = 0.25;
+inline constexpr double kLargestFactor = 16.0;
 std::optional<double> ParseScaleSetting(const QString& text);
 
 // The factor for a layout on a screen (both in device pixels): the forced one
-// when given, otherwise the largest at which the layout fits the screen, but
-// never below kSmallestFactor: on a smaller screen the layout's middle shows.
+// when given, otherwise the largest at which the layout fits the screen.
 double ScaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced);
 
 // Where the scaled layout lies on the screen, in device pixels: centred; it
@@ -46,9 +45,15 @@ QRect LayoutOnScreen(const QSize& screen, const QSize& layout, double factor);
 // the program will not run on X11 or the X server cannot be reached.
 std::optional<QSize> ScreenSizeBeforeStart();
 
+// The part of a factor that Qt scales by (never below 1), and the part left
+// to the scaled stage (never above 1); their product is the factor.
+double QtPartOf(double factor);
+double StagePartOf(double factor);
+
 // Sets Qt's scale factor for this process from NUMORA_SCALE or, when that is
-// unset, from the screen and the layout. Call before the application object
-// exists. Returns the factor set, nullopt when Qt is left to its own.
+// unset, from the screen and the layout: the Qt part of the factor. Call
+// before the application object exists. Returns the whole factor, nullopt
+// when Qt is left to its own.
 std::optional<double> ApplyScreenScale(const QSize& layout);
 
 // Moves a top-level window to the exact centre of the screen, in layout
