@@ -553,7 +553,7 @@ int main(int argc, char* argv[]) {
     timeRefresh(server, kStations[0]);
 
     int announced = 0;
-    for (const QSize screen : {QSize(1920, 1080), QSize(3840, 2160)}) {
+    for (const QSize screen : {QSize(1920, 1080), QSize(3840, 2160), QSize(1366, 768)}) {
         say("The board program for %d s on a screen of %d x %d:", seconds, screen.width(),
             screen.height());
         runBoard(server, database, today, orders, seconds, screen, announced);
