@@ -6,6 +6,7 @@
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
 #include "platform/EndRequest.h"
+#include "support/BoardProcess.h"
 #include "support/ChimeWav.h"
 #include "support/FakePlayer.h"
 #include "support/FirebirdServer.h"
@@ -455,12 +456,9 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
 
     // The failure went to the error log with the server's message as detail.
-    const QStringList logs =
-        QDir(folder() + QStringLiteral("NUMORA_Errlog")).entryList(QDir::Files);
+    const QList<QByteArray> logs = ErrorLogs(folder());
     QCOMPARE(logs.size(), 1);
-    QFile log(folder() + QStringLiteral("NUMORA_Errlog/") + logs.first());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().toUpper().contains("F_TYPE"));
+    QVERIFY(logs.first().toUpper().contains("F_TYPE"));
 }
 
 void TestBoardRefresh::lostServerEndsProgram() {

@@ -26,6 +26,7 @@
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::ClosedPort;
+using numora::test::ErrorLogs;
 using numora::test::FirebirdServer;
 using numora::test::FolderContents;
 using numora::test::ModalScript;
@@ -245,11 +246,9 @@ void TestStartup::failedConnectionEndsStartUp() {
     // A refused connection names the network request, yet start-up ends with 2, not 3.
     QCOMPARE(EndRequest::exitStatus(), 2);
     QCOMPARE(FPercents.last(), QStringLiteral("40"));
-    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    const QList<QByteArray> logs = ErrorLogs(folder());
     QCOMPARE(logs.size(), 1);
-    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("network request to host"));
+    QVERIFY(logs.first().contains("network request to host"));
 }
 
 void TestStartup::badLayoutValuesAreReportedAndTheLayoutFinishes() {
@@ -284,11 +283,9 @@ void TestStartup::badLayoutValuesAreReportedAndTheLayoutFinishes() {
     QCOMPARE(main.label(QStringLiteral("lbOrder06"))->geometry(), QRect(734, 600, 734, 300));
     QVERIFY(main.FStarting);
     QVERIFY(!EndRequest::filed());
-    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    const QList<QByteArray> logs = ErrorLogs(folder());
     QCOMPARE(logs.size(), 1);
-    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("'30pt' is not a valid integer value"));
+    QVERIFY(logs.first().contains("'30pt' is not a valid integer value"));
 }
 
 void TestStartup::serverDialogStaysOpenAfterRefusal() {
@@ -433,11 +430,9 @@ void TestStartup::connectStepReportsAnyFailure() {
     QVERIFY(!main.FStarting);
     QVERIFY(EndRequest::filed());
     QVERIFY(!DM->dbSvr.connected());
-    const QStringList logs = QDir(folder() + "NUMORA_Errlog").entryList(QDir::Files);
+    const QList<QByteArray> logs = ErrorLogs(folder());
     QCOMPARE(logs.size(), 1);
-    QFile log(folder() + "NUMORA_Errlog/" + logs.first());
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("std::bad_alloc"));
+    QVERIFY(logs.first().contains("std::bad_alloc"));
 }
 
 // A failure of any kind leaves the dialog open and ready for the next try.

@@ -102,8 +102,7 @@ void LayOut(TfmDidMain& board) {
 
 } // namespace
 
-void FormCreate(TfmDidMain& fmDidMain) {
-    TfmDidMain& board = fmDidMain;
+void FormCreate(TfmDidMain& board) {
     board.FStarting = true;
     board.setDisplaySetting(FullLayout);
     // An end request filed meanwhile (a stop signal) ends the sequence at the

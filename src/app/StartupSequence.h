@@ -9,6 +9,6 @@ class TfmDidMain;
 // board laid out and FStarting set, or with FStarting cleared and the end
 // request filed (the updater started, the server dialog cancelled, the
 // connection failed, or a stop signal).
-void FormCreate(TfmDidMain& fmDidMain);
+void FormCreate(TfmDidMain& board);
 
 } // namespace numora

@@ -60,10 +60,11 @@ void TfmMsgBox::FormCreate() {
     const QColor border(168, 41, 80);
     int x = 671;
     int y = 613;
-    if (ScreenContext::displaySetting() == FullLayout) {
-        setBackdrop(PaintVeilBackdrop(QSize(1920, 1080), QRect(660, 380, 600, 320), border));
-    } else {
-        setBackdrop(PaintVeilBackdrop(QSize(1024, 768), QRect(212, 224, 600, 320), border));
+    const bool full = ScreenContext::displaySetting() == FullLayout;
+    setBackdrop(PaintVeilBackdrop(LayoutSize(ScreenContext::displaySetting()),
+                                  full ? QRect(660, 380, 600, 320) : QRect(212, 224, 600, 320),
+                                  border));
+    if (!full) {
         x = 223;
         y = 454;
     }

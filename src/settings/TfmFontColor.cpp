@@ -62,7 +62,7 @@ void TfmFontColor::FormCreate() {
     imgClose->move(first + QPoint(129, -99));
 
     PickerArtwork art;
-    art.screen = full ? QSize(1920, 1080) : QSize(1024, 768);
+    art.screen = LayoutSize(ScreenContext::displaySetting());
     art.panel = full ? QRect(QPoint(758, 402), QPoint(1161, 677))
                      : QRect(QPoint(310, 246), QPoint(713, 521));
     art.title = QStringLiteral("글자색 설정");

@@ -82,7 +82,7 @@ void TfmOP0::FormCreate() {
     imgClose->move(first + QPoint(331, -92));
 
     PickerArtwork art;
-    art.screen = full ? QSize(1920, 1080) : QSize(1024, 768);
+    art.screen = LayoutSize(ScreenContext::displaySetting());
     art.panel = full ? QRect(QPoint(680, 412), QPoint(1239, 667))
                      : QRect(QPoint(232, 256), QPoint(791, 511));
     art.title = QStringLiteral("메인 KDS 설정");

@@ -198,7 +198,7 @@ ClickArea* TfmTitle::createClickArea(const char* name, const QSize& size) {
 void TfmTitle::FormCreate() {
     const bool full = ScreenContext::displaySetting() == FullLayout;
     const QPoint offset = full ? QPoint() : kCompactOffset;
-    setBackdrop(PaintTitleBackdrop(full ? QSize(1920, 1080) : QSize(1024, 768), offset));
+    setBackdrop(PaintTitleBackdrop(LayoutSize(ScreenContext::displaySetting()), offset));
     QLineEdit* const edits[] = {edTitleM, edTitleR, edTitleD, edTitleL};
     for (int i = 0; i < 4; ++i)
         edits[i]->move(kEditPlaces[i] + offset);

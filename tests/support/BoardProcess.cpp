@@ -46,4 +46,14 @@ QStringList FolderContents(const QString& folder) {
     return contents;
 }
 
+QList<QByteArray> ErrorLogs(const QString& folder) {
+    const QDir logs(folder + QStringLiteral("NUMORA_Errlog"));
+    QList<QByteArray> contents;
+    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile log(logs.filePath(name));
+        contents << (log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray());
+    }
+    return contents;
+}
+
 } // namespace numora::test

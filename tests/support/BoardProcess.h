@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -21,5 +23,8 @@ QString CopyProgram(const QString& folder, const QString& name);
 // Everything below a folder, sorted: files as their relative path, folders
 // with a trailing "/".
 QStringList FolderContents(const QString& folder);
+
+// The contents of the error logs in a program folder, one per file, by file name.
+QList<QByteArray> ErrorLogs(const QString& folder);
 
 } // namespace numora::test
