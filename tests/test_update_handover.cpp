@@ -1,15 +1,21 @@
 #include "platform/AnsiCodec.h"
+#include "support/BoardProcess.h"
 #include "support/LocalHttpServer.h"
+#include "support/SmallTmpfs.h"
 #include "support/UpdateFixtures.h"
 #include "update/PackageDownload.h"
 #include "update/UpdateHandOver.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -34,21 +40,21 @@ const QByteArray RecordingUpdater =
 class UpdateServer {
 public:
     UpdateServer(int offered, QByteArray package, int packageStatus = 200, bool stall = false)
-        : FHttp([=, this](httplib::Server& s) {
+        : FPackage(std::move(package)), FHttp([=, this](httplib::Server& s) {
               s.Get("/Update/NUMORA/NumoraV.inf",
                     [offered](const httplib::Request&, httplib::Response& res) {
                         res.set_content("[NUMORA]\r\n#version=" + std::to_string(offered) + "\r\n",
                                         "application/octet-stream");
                     });
-              s.Get("/Update/VexaUpdate/UpdateV.cab",
-                    [=, this](const httplib::Request&, httplib::Response& res) {
-                        ++FPackageRequests;
-                        res.status = packageStatus;
-                        if (stall)
-                            stallAfterFirstPiece(res);
-                        else
-                            res.set_content(package.toStdString(), "application/octet-stream");
-                    });
+              s.Get("/Update/VexaUpdate/UpdateV.cab", [=, this](const httplib::Request&,
+                                                                httplib::Response& res) {
+                  ++FPackageRequests;
+                  res.status = packageStatus;
+                  if (stall)
+                      stallAfterFirstPiece(res);
+                  else
+                      res.set_content(locked(FPackage).toStdString(), "application/octet-stream");
+              });
           }) {
         qputenv("NUMORA_UPDATE_URL", FHttp.address().toUtf8());
     }
@@ -58,8 +64,17 @@ public:
     }
 
     int packageRequests() const { return FPackageRequests; }
+    void setPackage(const QByteArray& package) {
+        const std::lock_guard lock(FMutex);
+        FPackage = package;
+    }
 
 private:
+    template <typename T> T locked(const T& value) const {
+        const std::lock_guard lock(FMutex);
+        return value;
+    }
+
     void stallAfterFirstPiece(httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [this](size_t offset, httplib::DataSink& sink) {
@@ -75,11 +90,13 @@ private:
 
     std::atomic<int> FPackageRequests = 0;
     std::atomic<bool> FReleased = false;
+    mutable std::mutex FMutex;
+    QByteArray FPackage;
     LocalHttpServer FHttp;
 };
 
 // A cabinet of the given files, as the update server would hand it out.
-QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files) {
+QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files, bool compress = true) {
     QTemporaryDir dir;
     QStringList names;
     for (const auto& [name, bytes] : files) {
@@ -88,7 +105,7 @@ QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files) {
         names << name;
     }
     const QString cabinet = dir.filePath("UpdateV.cab");
-    if (!MakeCabinet(cabinet, dir.filePath("source"), names, true).isEmpty())
+    if (!MakeCabinet(cabinet, dir.filePath("source"), names, compress).isEmpty())
         return {};
     return ReadFile(cabinet);
 }
@@ -116,6 +133,9 @@ private slots:
     void packageThatIsNoCabinetIsDeletedUnpacked();
     void onlyCabinetNamesAreUnpacked_data();
     void onlyCabinetNamesAreUnpacked();
+    void cutOffPackageLeavesNoUpdater();
+    void updaterThatCannotStartIsFetchedAgain();
+    void fullFolderGivesOneReportAndNoPartialFile();
 
 private:
     std::unique_ptr<TempProgramFolder> FProgram;
@@ -270,6 +290,79 @@ void TestUpdateHandOver::onlyCabinetNamesAreUnpacked() {
 
     QCOMPARE(QFileInfo::exists(FProgram->file("unpacked.txt")), unpacked);
     QCOMPARE(QFileInfo::exists(package), !unpacked);
+}
+
+// A package cut off half way (the server's file, or a download that the
+// server ended early with a length to match) unpacks no updater, not even a
+// part of one: the next start fetches it again and runs a whole one.
+void TestUpdateHandOver::cutOffPackageLeavesNoUpdater() {
+    // Stored, not compressed, so that the cut falls inside the updater.
+    const QByteArray updater = RecordingUpdater + '#' + QByteArray(200000, 'x') + '\n';
+    const QByteArray whole = cabinetOf({{Updater, updater}}, false);
+    QVERIFY(!whole.isEmpty());
+    UpdateServer server(8, whole.left(whole.size() / 2));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
+    QCOMPARE(FolderContents(FProgram->path()).filter(QRegularExpression("Update|\\.part")),
+             QStringList());
+
+    server.setPackage(whole);
+    QVERIFY(UpdateHandOver());
+
+    QCOMPARE(server.packageRequests(), 2);
+    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QCOMPARE(ReadFile(FProgram->file(Updater)), updater);
+}
+
+// An updater that cannot run (cut short by a power cut before it could be
+// written whole, damaged) is reported and removed, so that the next start
+// fetches the package again instead of failing on it for good.
+void TestUpdateHandOver::updaterThatCannotStartIsFetchedAgain() {
+    const UpdateServer server(8, cabinetOf({{Updater, RecordingUpdater}}));
+    QVERIFY(WriteFile(FProgram->file(Updater), QByteArray(64, '\x7f')));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
+    QVERIFY(!QFileInfo::exists(FProgram->file(Updater)));
+    QCOMPARE(server.packageRequests(), 0);
+
+    QVERIFY(UpdateHandOver());
+
+    QCOMPARE(server.packageRequests(), 1);
+    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+}
+
+// A disk that fills up while the package is unpacked: one report of the
+// failure (logged as far as the disk lets it), not one per file, and no
+// file left half written.
+void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
+    FProgram.reset();
+    const SmallTmpfs disk(96 * 1024);
+    if (!disk.error().isEmpty())
+        QSKIP(qPrintable(disk.error()));
+    const TempProgramFolder program(disk.path());
+    QByteArray first(64 * 1024, Qt::Uninitialized);
+    QByteArray second(64 * 1024, Qt::Uninitialized);
+    for (QByteArray* bytes : {&first, &second})
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes->data()),
+                                              bytes->size() / 4);
+    QTemporaryDir elsewhere;
+    const QString package = elsewhere.filePath("UpdateV.cab");
+    QVERIFY(WriteFile(
+        package,
+        cabinetOf({{"first.bin", first}, {"second.bin", second}, {Updater, RecordingUpdater}})));
+
+    QVERIFY(!UnpackUpdatePackage(package));
+
+    QCOMPARE(FBoxes->seen(),
+             QStringList{"메시지|" + QString::fromLocal8Bit(std::strerror(ENOSPC))});
+    QCOMPARE(FolderContents(program.path()).filter(QRegularExpression("bin|Update|\\.part")),
+             QStringList{"first.bin"});
+    QCOMPARE(ReadFile(program.file("first.bin")), first);
+    QVERIFY(!QFileInfo::exists(package));
 }
 
 QTEST_MAIN(TestUpdateHandOver)

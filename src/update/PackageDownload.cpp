@@ -3,12 +3,12 @@
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
 #include "platform/CabFile.h"
+#include "platform/FileReplacement.h"
 #include "platform/HttpClient.h"
 #include "platform/Text.h"
 #include "update/UpdateServer.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -22,11 +22,12 @@ constexpr int DownloadTimeoutMs = 120000;
 // Far above any updater package; stops a broken server from filling memory.
 constexpr qint64 MaxPackageBytes = qint64(256) << 20;
 
-// Written to a temporary file and renamed, so that no half-written package
-// is ever left under the package's name. Empty on success, else why not.
+// Written under a temporary name and renamed when whole and flushed, so that
+// no half-written package is ever left under the package's name. Empty on
+// success, else why not.
 QString writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    FileReplacement file(path);
+    if (!file.write(bytes) || !file.commit())
         return file.errorString();
     return {};
 }
@@ -46,28 +47,37 @@ QString download(const QString& url, const QString& target) {
 
 } // namespace
 
-void DownloadUpdatePackage(const QString& URL) {
+bool DownloadUpdatePackage(const QString& URL) {
     const QString target = DM->ProgramFolder() + QString::fromUtf16(PackageFileName);
     const QString failure = download(URL, target);
     if (!failure.isEmpty()) {
         ShowMessageBox(QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!"),
                        TrimBlanks(failure), ButtonOk, true);
-        return;
+        return false;
     }
-    UnpackUpdatePackage(target);
+    return UnpackUpdatePackage(target);
 }
 
-void UnpackUpdatePackage(const QString& FileName) {
+bool UnpackUpdatePackage(const QString& FileName) {
     if (!FileName.toUpper().contains(QStringLiteral(".CAB")))
-        return;
+        return false;
     try {
         TCABFile cab;
         cab.setCABFile(FileName);
         cab.setTargetPath(DM->ProgramFolder());
-        cab.ExtractAll();
+        cab.setExecutables({QString::fromUtf16(UpdaterFileName)});
+        const bool unpacked = cab.ExtractAll();
         QFile::remove(FileName);
+        // One report for the unpacking, however many files it did not write.
+        if (!cab.FailedFile().isEmpty())
+            ShowMessageBox(
+                cab.FailureReason(),
+                QStringLiteral("Unpacking %1 stopped at %2.").arg(FileName, cab.FailedFile()),
+                ButtonOk, true);
+        return unpacked;
     } catch (const std::exception&) {
         // A failure inside the unpacking leaves the package where it is.
+        return false;
     }
 }
 

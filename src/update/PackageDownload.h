@@ -6,11 +6,14 @@ namespace numora {
 
 // Downloads the updater package from URL to "UpdateV.cab" in the program
 // folder and unpacks it there. A failed download is shown to the operator
-// (and logged); nothing is unpacked then.
-void DownloadUpdatePackage(const QString& URL);
+// (and logged); nothing is written or unpacked then. True when the package
+// was unpacked whole.
+bool DownloadUpdatePackage(const QString& URL);
 
 // Unpacks a downloaded package into the program folder and deletes it, when
-// its name contains ".cab" in any letter case. Failures are ignored.
-void UnpackUpdatePackage(const QString& FileName);
+// its name contains ".cab" in any letter case; the updater is made
+// executable. A file that could not be written (a full disk) is reported
+// once; other failures are ignored. True when the package was unpacked whole.
+bool UnpackUpdatePackage(const QString& FileName);
 
 } // namespace numora

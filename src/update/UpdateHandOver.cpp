@@ -60,6 +60,10 @@ bool UpdateHandOver() {
     // An updater that is missing or cannot run: this version goes on.
     ShowMessageBox(QStringLiteral("업데이트를 진행 할 수 없습니다.\r\nVexa_Update.exe 파일없음."),
                    TrimBlanks(failure), ButtonOk, true);
+    // One that cannot run (cut short, damaged) goes, so that the next start
+    // fetches it again instead of failing on it for good.
+    if (!failure.isEmpty())
+        QFile::remove(updater);
     return false;
 }
 

@@ -48,7 +48,15 @@ QString copyOfThisProgram(const QString& path) {
 
 } // namespace
 
-TempProgramFolder::TempProgramFolder() {
+TempProgramFolder::TempProgramFolder() : FFolder(FDir.path() + u'/') {
+    open();
+}
+
+TempProgramFolder::TempProgramFolder(const QString& folder) : FFolder(folder) {
+    open();
+}
+
+void TempProgramFolder::open() {
     // The instance guard's name must not collide with a parallel test program.
     FDM = std::make_unique<TDM>(path(), QStringLiteral("NUMORA-update-test-%1-%2")
                                             .arg(QCoreApplication::applicationPid())

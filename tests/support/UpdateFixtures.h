@@ -17,16 +17,21 @@ namespace numora::test {
 class TempProgramFolder {
 public:
     TempProgramFolder();
+    // On a folder of the caller's (a small tmpfs), which must end with "/".
+    explicit TempProgramFolder(const QString& folder);
     ~TempProgramFolder();
     TempProgramFolder(const TempProgramFolder&) = delete;
     TempProgramFolder& operator=(const TempProgramFolder&) = delete;
 
     // The folder, with a trailing "/".
-    QString path() const { return FDir.path() + u'/'; }
+    QString path() const { return FFolder; }
     QString file(const QString& name) const { return path() + name; }
 
 private:
+    void open();
+
     QTemporaryDir FDir;
+    QString FFolder;
     std::unique_ptr<TDM> FDM;
 };
 
