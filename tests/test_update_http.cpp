@@ -3,6 +3,7 @@
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -25,6 +26,7 @@ private slots:
     void answerBrokenAfterStatusLineIsAFailure();
     void idleTimeoutAbortsAStallButNotASlowSteadyAnswer();
     void answerLargerThanTheLimitIsAFailure();
+    void abandonedRequestEndsAtOnce();
 };
 
 void TestUpdateHttp::answerCarriesStatusReasonAndBody_data() {
@@ -182,6 +184,37 @@ void TestUpdateHttp::answerLargerThanTheLimitIsAFailure() {
 
     QVERIFY(!response.completed());
     QCOMPARE(response.error, QStringLiteral("The answer is larger than 4096 bytes."));
+}
+
+// A caller that is ending (a stop signal) gives a request up within a
+// tenth of a second, whatever the server does; a server that stalls would
+// otherwise hold it for the whole idle time.
+void TestUpdateHttp::abandonedRequestEndsAtOnce() {
+    std::atomic<bool> released = false;
+    LocalHttpServer server([&released](httplib::Server& s) {
+        s.Get("/stall", [&released](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&released](size_t, httplib::DataSink& sink) {
+                                                 sink.write("x", 1);
+                                                 while (!released)
+                                                     std::this_thread::sleep_for(50ms);
+                                                 return false;
+                                             });
+        });
+    });
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    HttpClient client;
+    client.setIdleTimeoutMs(60000);
+    client.setAbandon([&sinceStart] { return sinceStart.elapsed() >= 500; });
+
+    const HttpClient::Response response = client.get(server.address() + "/stall");
+    const qint64 took = sinceStart.elapsed();
+    released = true;
+
+    QVERIFY(response.abandoned);
+    QVERIFY(!response.completed());
+    QVERIFY2(took < 700, qPrintable(QString::number(took)));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHttp)

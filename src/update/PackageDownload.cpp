@@ -32,12 +32,14 @@ QString writeWhole(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-QString download(const QString& url, const QString& target) {
+QString download(const QString& url, const QString& target, bool& abandoned) {
     HttpClient client;
     client.setIdleTimeoutMs(ReadTimeoutMs);
     client.setTotalTimeoutMs(DownloadTimeoutMs);
     client.setMaxBodyBytes(MaxPackageBytes);
+    client.setAbandon(&UpdateAbandoned);
     const HttpClient::Response response = client.get(url);
+    abandoned = response.abandoned;
     if (!response.completed())
         return response.error;
     if (response.status < 200 || response.status > 299)
@@ -49,7 +51,11 @@ QString download(const QString& url, const QString& target) {
 
 bool DownloadUpdatePackage(const QString& URL) {
     const QString target = DM->ProgramFolder() + QString::fromUtf16(PackageFileName);
-    const QString failure = download(URL, target);
+    bool abandoned = false;
+    const QString failure = download(URL, target, abandoned);
+    // The program is ending: nothing to report, nothing to unpack.
+    if (abandoned)
+        return false;
     if (!failure.isEmpty()) {
         ShowMessageBox(QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!"),
                        TrimBlanks(failure), ButtonOk, true);

@@ -6,8 +6,9 @@ namespace numora {
 
 // Downloads the updater package from URL to "UpdateV.cab" in the program
 // folder and unpacks it there. A failed download is shown to the operator
-// (and logged); nothing is written or unpacked then. True when the package
-// was unpacked whole.
+// (and logged); nothing is written or unpacked then. A download given up
+// because the program is ending shows nothing. True when the package was
+// unpacked whole.
 bool DownloadUpdatePackage(const QString& URL);
 
 // Unpacks a downloaded package into the program folder and deletes it, when

@@ -2,6 +2,7 @@
 
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
+#include "platform/EndRequest.h"
 #include "platform/Text.h"
 #include "update/PackageDownload.h"
 #include "update/UpdateCheck.h"
@@ -51,6 +52,8 @@ bool UpdateHandOver() {
     const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
     if (!QFileInfo(updater).isFile())
         DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
+    if (EndRequest::filed())
+        return false;
     QString failure;
     if (QFileInfo(updater).isFile()) {
         failure = startUpdater(updater);

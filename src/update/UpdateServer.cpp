@@ -1,5 +1,8 @@
 #include "update/UpdateServer.h"
 
+#include "platform/EndRequest.h"
+#include "platform/StopSignals.h"
+
 #include <QtGlobal>
 
 namespace numora {
@@ -11,6 +14,15 @@ QString UpdateServerAddress() {
     while (address.endsWith(u'/'))
         address.chop(1);
     return address;
+}
+
+bool UpdateAbandoned() {
+    if (EndRequest::filed())
+        return true;
+    if (!StopSignals::received())
+        return false;
+    EndRequest::file(0);
+    return true;
 }
 
 } // namespace numora

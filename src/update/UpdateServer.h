@@ -19,4 +19,10 @@ inline constexpr char16_t ProgramFileName[] = u"NUMORA";
 // else the built-in address. Never ends with "/", so paths can be appended.
 QString UpdateServerAddress();
 
+// True when the program is to end: an end request, or a stop signal that the
+// user-interface thread has not taken yet because a request to the update
+// server holds it. Such a stop is filed as the end request it is, so that
+// start-up ends at its next step. Requests to the update server give up on it.
+bool UpdateAbandoned();
+
 } // namespace numora
