@@ -42,7 +42,8 @@ public:
     UpdateServer(int offered, QByteArray package, int packageStatus = 200, bool stall = false)
         : FPackage(std::move(package)), FHttp([=, this](httplib::Server& s) {
               s.Get("/Update/NUMORA/NumoraV.inf",
-                    [offered](const httplib::Request&, httplib::Response& res) {
+                    [offered, this](const httplib::Request&, httplib::Response& res) {
+                        ++FVersionRequests;
                         res.set_content("[NUMORA]\r\n#version=" + std::to_string(offered) + "\r\n",
                                         "application/octet-stream");
                     });
@@ -63,6 +64,7 @@ public:
         qunsetenv("NUMORA_UPDATE_URL");
     }
 
+    int versionRequests() const { return FVersionRequests; }
     int packageRequests() const { return FPackageRequests; }
     void setPackage(const QByteArray& package) {
         const std::lock_guard lock(FMutex);
@@ -88,6 +90,7 @@ private:
                                          });
     }
 
+    std::atomic<int> FVersionRequests = 0;
     std::atomic<int> FPackageRequests = 0;
     std::atomic<bool> FReleased = false;
     mutable std::mutex FMutex;
@@ -136,6 +139,8 @@ private slots:
     void cutOffPackageLeavesNoUpdater();
     void updaterThatCannotStartIsFetchedAgain();
     void fullFolderGivesOneReportAndNoPartialFile();
+    void selfUpdateSwitchedOff_data();
+    void selfUpdateSwitchedOff();
 
 private:
     std::unique_ptr<TempProgramFolder> FProgram;
@@ -363,6 +368,29 @@ void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
              QStringList{"first.bin"});
     QCOMPARE(ReadFile(program.file("first.bin")), first);
     QVERIFY(!QFileInfo::exists(package));
+}
+
+// An empty or "off" NUMORA_UPDATE_URL (a PC that takes its updates from
+// the chain's apt repository): no request, said once on standard error.
+void TestUpdateHandOver::selfUpdateSwitchedOff_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("off") << QByteArray("off");
+    QTest::newRow("OFF with blanks") << QByteArray(" OFF ");
+}
+
+void TestUpdateHandOver::selfUpdateSwitchedOff() {
+    QFETCH(QByteArray, setting);
+    const UpdateServer server(8, cabinetOf({{Updater, RecordingUpdater}}));
+    QVERIFY(WriteFile(FProgram->file(Updater), RecordingUpdater));
+    qputenv("NUMORA_UPDATE_URL", setting);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("self-update is switched off"));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(server.versionRequests() + server.packageRequests(), 0);
+    QCOMPARE(FBoxes->seen(), QStringList());
+    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
 }
 
 QTEST_MAIN(TestUpdateHandOver)

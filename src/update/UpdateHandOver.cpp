@@ -46,6 +46,10 @@ QString startUpdater(const QString& updater) {
 
 bool UpdateHandOver() {
     const QString server = UpdateServerAddress();
+    if (server.isEmpty()) {
+        qInfo("NUMORA_UPDATE_URL is empty or \"off\": the self-update is switched off.");
+        return false;
+    }
     if (!CheckForUpdate(server + QString::fromUtf16(VersionFilePath)))
         return false;
 

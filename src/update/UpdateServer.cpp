@@ -8,9 +8,11 @@
 namespace numora {
 
 QString UpdateServerAddress() {
+    if (!qEnvironmentVariableIsSet("NUMORA_UPDATE_URL"))
+        return QStringLiteral("http://update.numora.local:80");
     QString address = qEnvironmentVariable("NUMORA_UPDATE_URL").trimmed();
-    if (address.isEmpty())
-        address = QStringLiteral("http://update.numora.local:80");
+    if (address.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return {};
     while (address.endsWith(u'/'))
         address.chop(1);
     return address;
