@@ -6,6 +6,7 @@
 #include "support/NotifySocket.h"
 #include "support/SilentNameServer.h"
 #include "support/SmallTmpfs.h"
+#include "support/TestCertificates.h"
 #include "support/UpdateFixtures.h"
 
 #include <QDate>
@@ -68,13 +69,14 @@ QByteArray updaterPackage(const QByteArray& updater) {
     return ReadFile(dir.filePath("UpdateV.cab"));
 }
 
-// An update server that offers a version newer than any build and its
-// package; it counts the requests that reach it. The package can also
-// trickle a byte every half second.
+// An update server that offers a version newer than any build, its
+// package and, when given, the package's signature; it counts the requests
+// that reach it. The package can also trickle a byte every half second.
 class NewerVersionServer {
 public:
-    explicit NewerVersionServer(const QByteArray& package, bool trickleBytes = false)
-        : FPackage(package), FTrickle(trickleBytes) {
+    NewerVersionServer(const QByteArray& package, const QByteArray& signature = {},
+                       const LocalHttpServer::Tls* tls = nullptr, bool trickleBytes = false)
+        : FPackage(package), FSignature(signature), FTrickle(trickleBytes) {
         const auto routes = [this](httplib::Server& s) {
             s.Get("/Update/NUMORA/NumoraV.inf",
                   [this](const httplib::Request&, httplib::Response& res) {
@@ -90,8 +92,14 @@ public:
                       else
                           res.set_content(FPackage.toStdString(), "application/octet-stream");
                   });
+            s.Get("/Update/VexaUpdate/UpdateV.cab.sig",
+                  [this](const httplib::Request&, httplib::Response& res) {
+                      ++FRequests;
+                      res.set_content(FSignature.toStdString(), "application/octet-stream");
+                  });
         };
-        FHttp = std::make_unique<LocalHttpServer>(routes);
+        FHttp = tls ? std::make_unique<LocalHttpServer>(routes, *tls)
+                    : std::make_unique<LocalHttpServer>(routes);
     }
     ~NewerVersionServer() {
         FReleased = true;
@@ -114,6 +122,7 @@ private:
     }
 
     QByteArray FPackage;
+    QByteArray FSignature;
     bool FTrickle;
     std::atomic<int> FRequests = 0;
     std::atomic<int> FPackageRequests = 0;
@@ -125,7 +134,7 @@ private:
 
 // The real program against faults around it that a counter PC meets: a name
 // server that never answers, a stop during a download, a kill or a power cut
-// while the updater is unpacked, a full disk.
+// while the updater is unpacked, a full disk, an update server over https.
 class TestUnattendedFaults : public QObject {
     Q_OBJECT
 
@@ -137,6 +146,8 @@ private slots:
     void stopDuringTricklingDownload();
     void killWhileTheUpdaterIsUnpacked();
     void fullDiskLeavesTheIniFilesAsTheyWere();
+    void updateOverHttps_data();
+    void updateOverHttps();
 
 private:
     FirebirdServer FServer;
@@ -194,7 +205,7 @@ void TestUnattendedFaults::nameServerThatNeverAnswers() {
 // half second would hold a download for its 120 s): the program ends with 0
 // within 3 s, with no report and no part of the package left.
 void TestUnattendedFaults::stopDuringTricklingDownload() {
-    const NewerVersionServer server({}, true);
+    const NewerVersionServer server({}, {}, nullptr, true);
     BoardRun board(QStringLiteral("offscreen"));
     QVERIFY(board.configure(FServer.host(), 0));
     board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), server.address());
@@ -284,6 +295,58 @@ void TestUnattendedFaults::fullDiskLeavesTheIniFilesAsTheyWere() {
     QCOMPARE(ReadFile(disk.path() + "Config.Ini"), config);
     const QStringList left = FolderContents(disk.path());
     QVERIFY2(left.filter(QStringLiteral(".part")).isEmpty(), qPrintable(left.join(u' ')));
+}
+
+// NUMORA_UPDATE_URL over https, checked against the system's certificate
+// store. The store of a site that trusts its own authority is the system's
+// bundle with that authority added, bind-mounted over the system's for the
+// program alone. The package is signed as well (NUMORA_UPDATE_KEY).
+void TestUnattendedFaults::updateOverHttps_data() {
+    QTest::addColumn<bool>("selfSigned");
+    QTest::newRow("certificate of an authority the store knows") << false;
+    QTest::newRow("self-signed certificate is refused") << true;
+}
+
+void TestUnattendedFaults::updateOverHttps() {
+    QFETCH(bool, selfSigned);
+    const TestCertificates certificates;
+    QVERIFY2(certificates.error().isEmpty(), qPrintable(certificates.error()));
+    QTemporaryDir keys;
+    const SigningKey key = MakeSigningKey(keys.filePath("update.pem"));
+    QVERIFY2(key.error.isEmpty(), qPrintable(key.error));
+    const QString package = keys.filePath("UpdateV.cab");
+    QVERIFY(WriteFile(package, updaterPackage(RecordingUpdater)));
+    const QByteArray signature = SignWithTool(key.privateKey, package);
+    QCOMPARE(signature.size(), 64);
+    const LocalHttpServer::Tls tls =
+        selfSigned ? certificates.selfSigned() : certificates.signedByAuthority();
+    const NewerVersionServer server(ReadFile(package), signature, &tls);
+    QVERIFY(server.address().startsWith("https://"));
+
+    NotifySocket notify;
+    BoardRun board(QStringLiteral("offscreen"));
+    QVERIFY(board.configure(FServer.host(), 0));
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), server.address());
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_KEY"), QString::fromLatin1(key.publicText));
+    board.setVariable(QStringLiteral("NOTIFY_SOCKET"), notify.name());
+    board.bindMount(certificates.bundle(), TestCertificates::systemBundle());
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
+
+    if (!selfSigned) {
+        QVERIFY(finishesWithin(board, 60000));
+        QCOMPARE(board.exitCode(), 0);
+        QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("updater-args.txt"))),
+                     QByteArray("NUMORA\n"));
+        QCOMPARE(server.requests(), 3); // version file, package, signature
+        return;
+    }
+    // Refused before a request was made; the board starts.
+    QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("READY=1")), 1, 30000);
+    QCOMPARE(server.requests(), 0);
+    QVERIFY(todaysUpdateLog(board.folder()).contains(QStringLiteral("[ERROR] 업데이트 체크 500")));
+    QVERIFY(!QFileInfo::exists(board.filePath(Updater)));
+    QVERIFY(stopOnSigterm(board) >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestUnattendedFaults)

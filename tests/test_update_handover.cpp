@@ -36,7 +36,8 @@ const QByteArray RecordingUpdater =
     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater-args.txt\"\n";
 
 // The update server: offers a version and answers the package path with
-// what the test gives (a body, a status or a stall).
+// what the test gives (a body, a status or a stall), and the signature path
+// with a signature when the test gives one (else 404).
 class UpdateServer {
 public:
     UpdateServer(int offered, QByteArray package, int packageStatus = 200, bool stall = false)
@@ -56,6 +57,14 @@ public:
                   else
                       res.set_content(locked(FPackage).toStdString(), "application/octet-stream");
               });
+              s.Get("/Update/VexaUpdate/UpdateV.cab.sig",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        const auto signature = locked(FSignature);
+                        if (signature)
+                            res.set_content(signature->toStdString(), "application/octet-stream");
+                        else
+                            res.status = 404;
+                    });
           }) {
         qputenv("NUMORA_UPDATE_URL", FHttp.address().toUtf8());
     }
@@ -69,6 +78,10 @@ public:
     void setPackage(const QByteArray& package) {
         const std::lock_guard lock(FMutex);
         FPackage = package;
+    }
+    void setSignature(const std::optional<QByteArray>& signature) {
+        const std::lock_guard lock(FMutex);
+        FSignature = signature;
     }
 
 private:
@@ -95,6 +108,7 @@ private:
     std::atomic<bool> FReleased = false;
     mutable std::mutex FMutex;
     QByteArray FPackage;
+    std::optional<QByteArray> FSignature;
     LocalHttpServer FHttp;
 };
 
@@ -139,6 +153,8 @@ private slots:
     void cutOffPackageLeavesNoUpdater();
     void updaterThatCannotStartIsFetchedAgain();
     void fullFolderGivesOneReportAndNoPartialFile();
+    void signedUpdates_data();
+    void signedUpdates();
     void selfUpdateSwitchedOff_data();
     void selfUpdateSwitchedOff();
 
@@ -154,6 +170,7 @@ void TestUpdateHandOver::init() {
 }
 
 void TestUpdateHandOver::cleanup() {
+    qunsetenv("NUMORA_UPDATE_KEY");
     FBoxes.reset();
     FProgram.reset();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
@@ -368,6 +385,87 @@ void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
              QStringList{"first.bin"});
     QCOMPARE(ReadFile(program.file("first.bin")), first);
     QVERIFY(!QFileInfo::exists(package));
+}
+
+// With NUMORA_UPDATE_KEY, the package is taken only with a valid signature
+// of that key beside it, and the updater is started only from such a
+// package. Anything else is a failed download: its report, nothing written
+// or unpacked, and the present version goes on.
+void TestUpdateHandOver::signedUpdates_data() {
+    QTest::addColumn<QString>("key");       // "ours", or the text of NUMORA_UPDATE_KEY
+    QTest::addColumn<QString>("signature"); // how the server's signature was made
+    QTest::addColumn<bool>("updaterPresent");
+    QTest::addColumn<QString>("refusal"); // in the logged detail; empty when accepted
+
+    QTest::newRow("signed with the signing tool") << "ours"
+                                                  << "tool" << false << "";
+    QTest::newRow("signed with openssl pkeyutl") << "ours"
+                                                 << "openssl" << false << "";
+    QTest::newRow("present updater replaced from the signed package") << "ours"
+                                                                      << "tool" << true << "";
+    QTest::newRow("signature of another key") << "ours"
+                                              << "other key" << false << "does not match";
+    QTest::newRow("damaged signature") << "ours"
+                                       << "damaged" << false << "does not match";
+    QTest::newRow("signature missing on the server")
+        << "ours"
+        << "missing" << false << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
+    QTest::newRow("signature missing, present updater not started")
+        << "ours"
+        << "missing" << true << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
+    QTest::newRow("key that is no Ed25519 public key")
+        << "MCowBQYDK2VwAyEA"
+        << "tool" << false << "is not an Ed25519 public key";
+}
+
+void TestUpdateHandOver::signedUpdates() {
+    QFETCH(QString, key);
+    QFETCH(QString, signature);
+    QFETCH(bool, updaterPresent);
+    QFETCH(QString, refusal);
+    QTemporaryDir keys;
+    const SigningKey ours = MakeSigningKey(keys.filePath("ours.pem"));
+    const SigningKey other = MakeSigningKey(keys.filePath("other.pem"));
+    QVERIFY2(ours.error.isEmpty() && other.error.isEmpty(), qPrintable(ours.error + other.error));
+    const QString package = keys.filePath("UpdateV.cab");
+    QVERIFY(WriteFile(package, cabinetOf({{Updater, RecordingUpdater}})));
+    std::optional<QByteArray> served;
+    if (signature == "tool" || signature == "damaged") {
+        served = SignWithTool(ours.privateKey, package);
+        QCOMPARE(served->size(), 64);
+        if (signature == "damaged")
+            (*served)[10] = static_cast<char>((*served)[10] ^ 0x01);
+    } else if (signature == "openssl") {
+        QCOMPARE(RunProgram("openssl", {"pkeyutl", "-sign", "-inkey", ours.privateKey, "-rawin",
+                                        "-in", package, "-out", package + ".openssl"}),
+                 QString());
+        served = ReadFile(package + ".openssl");
+    } else if (signature == "other key") {
+        served = SignWithTool(other.privateKey, package);
+    }
+    UpdateServer server(8, ReadFile(package));
+    server.setSignature(served);
+    qputenv("NUMORA_UPDATE_KEY", key == "ours" ? ours.publicText : key.toUtf8());
+    if (updaterPresent)
+        QVERIFY(WriteFile(FProgram->file(Updater),
+                          "#!/bin/sh\necho old > \"$(dirname \"$0\")/updater-args.txt\"\n"));
+
+    const bool handedOver = UpdateHandOver();
+
+    QCOMPARE(server.packageRequests(), 1);
+    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
+    if (refusal.isEmpty()) {
+        QVERIFY(handedOver);
+        QCOMPARE(FBoxes->seen(), QStringList());
+        QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+        return;
+    }
+    QVERIFY(!handedOver);
+    QCOMPARE(FBoxes->seen(), (QStringList{DownloadFailedBox, MissingUpdaterBox}));
+    const QByteArray log = errorLogOf(*FProgram);
+    QVERIFY2(log.contains(refusal.toUtf8()), log.constData());
+    QCOMPARE(QFileInfo::exists(FProgram->file(Updater)), updaterPresent);
+    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
 }
 
 // An empty or "off" NUMORA_UPDATE_URL (a PC that takes its updates from

@@ -2,6 +2,7 @@
 #include "support/BoardProcess.h"
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestCertificates.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -27,6 +28,8 @@ private slots:
     void idleTimeoutAbortsAStallButNotASlowSteadyAnswer();
     void answerLargerThanTheLimitIsAFailure();
     void abandonedRequestEndsAtOnce();
+    void httpsServerMustBeVouchedForByTheSystemStore_data();
+    void httpsServerMustBeVouchedForByTheSystemStore();
 };
 
 void TestUpdateHttp::answerCarriesStatusReasonAndBody_data() {
@@ -215,6 +218,40 @@ void TestUpdateHttp::abandonedRequestEndsAtOnce() {
     QVERIFY(response.abandoned);
     QVERIFY(!response.completed());
     QVERIFY2(took < 700, qPrintable(QString::number(took)));
+}
+
+// https is spoken with the system's certificate store: a server whose
+// certificate it does not vouch for is refused before anything is asked.
+// (A server that a site's authority vouches for is the end-to-end test's:
+// it extends the store in a mount namespace of the program's own.)
+void TestUpdateHttp::httpsServerMustBeVouchedForByTheSystemStore_data() {
+    QTest::addColumn<bool>("selfSigned");
+    QTest::newRow("self-signed certificate") << true;
+    QTest::newRow("signed by an authority the store does not know") << false;
+}
+
+void TestUpdateHttp::httpsServerMustBeVouchedForByTheSystemStore() {
+    QFETCH(bool, selfSigned);
+    const TestCertificates certificates;
+    QVERIFY2(certificates.error().isEmpty(), qPrintable(certificates.error()));
+    std::atomic<int> requests = 0;
+    LocalHttpServer server(
+        [&requests](httplib::Server& s) {
+            s.Get("/file", [&requests](const httplib::Request&, httplib::Response& res) {
+                ++requests;
+                res.set_content("x", "application/octet-stream");
+            });
+        },
+        selfSigned ? certificates.selfSigned() : certificates.signedByAuthority());
+    QVERIFY(server.port() > 0);
+    QVERIFY(server.address().startsWith("https://"));
+
+    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+
+    QVERIFY(!response.answered);
+    QVERIFY2(response.error.contains("certificate", Qt::CaseInsensitive),
+             qPrintable(response.error));
+    QCOMPARE(requests.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHttp)

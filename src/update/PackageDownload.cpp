@@ -6,6 +6,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/HttpClient.h"
 #include "platform/Text.h"
+#include "update/PackageSignature.h"
 #include "update/UpdateServer.h"
 
 #include <QFile>
@@ -44,6 +45,13 @@ QString download(const QString& url, const QString& target, bool& abandoned) {
         return response.error;
     if (response.status < 200 || response.status > 299)
         return response.statusLine;
+    // Checked while the package is in memory: a refused one is never written.
+    const QString refused =
+        RefusedPackageSignature(response.body, url + QString::fromUtf16(SignatureSuffix));
+    if (!refused.isEmpty()) {
+        abandoned = UpdateAbandoned();
+        return refused;
+    }
     return writeWhole(target, response.body);
 }
 

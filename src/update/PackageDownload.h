@@ -5,7 +5,9 @@
 namespace numora {
 
 // Downloads the updater package from URL to "UpdateV.cab" in the program
-// folder and unpacks it there. A failed download is shown to the operator
+// folder and unpacks it there. With NUMORA_UPDATE_KEY set, the package is
+// first checked against its detached signature ("UpdateV.cab.sig" beside
+// it). A failed download or a refused signature is shown to the operator
 // (and logged); nothing is written or unpacked then. A download given up
 // because the program is ending shows nothing. True when the package was
 // unpacked whole.

@@ -5,6 +5,7 @@
 #include "platform/EndRequest.h"
 #include "platform/Text.h"
 #include "update/PackageDownload.h"
+#include "update/PackageSignature.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateServer.h"
 
@@ -54,12 +55,16 @@ bool UpdateHandOver() {
         return false;
 
     const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
-    if (!QFileInfo(updater).isFile())
-        DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
+    // With signed updates the updater is taken only from a package whose
+    // signature held in this run, never from the folder alone.
+    const bool signedUpdates = UpdatesSigned();
+    bool unpacked = false;
+    if (signedUpdates || !QFileInfo(updater).isFile())
+        unpacked = DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
     if (EndRequest::filed())
         return false;
     QString failure;
-    if (QFileInfo(updater).isFile()) {
+    if (QFileInfo(updater).isFile() && (unpacked || !signedUpdates)) {
         failure = startUpdater(updater);
         if (failure.isEmpty())
             return true;

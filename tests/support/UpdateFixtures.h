@@ -70,6 +70,26 @@ private:
     QStringList FSeen;
 };
 
+// Runs a program to its end (60 s at most). Empty when it ended with status
+// 0, else what went wrong with what it wrote. output, when given, gets its
+// standard output.
+QString RunProgram(const QString& program, const QStringList& arguments,
+                   QByteArray* output = nullptr);
+
+// An Ed25519 key made with openssl for signed updates: the private key file
+// and the public key's text for NUMORA_UPDATE_KEY, as the signing tool
+// prints it. error is empty when both were made.
+struct SigningKey {
+    QString privateKey;
+    QByteArray publicText;
+    QString error;
+};
+SigningKey MakeSigningKey(const QString& privateKeyFile);
+
+// Signs a file with the signing tool (tools/numora_sign), which writes
+// file + ".sig"; the signature's bytes, empty when signing failed.
+QByteArray SignWithTool(const QString& privateKey, const QString& file);
+
 // Writes a file, creating its folder; false when that fails.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
