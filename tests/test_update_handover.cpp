@@ -377,7 +377,7 @@ void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
         package,
         cabinetOf({{"first.bin", first}, {"second.bin", second}, {Updater, RecordingUpdater}})));
 
-    QVERIFY(!UnpackUpdatePackage(package));
+    UnpackUpdatePackage(package);
 
     QCOMPARE(FBoxes->seen(),
              QStringList{"메시지|" + QString::fromLocal8Bit(std::strerror(ENOSPC))});
@@ -410,7 +410,7 @@ void TestUpdateHandOver::signedUpdates_data() {
     QTest::newRow("signature missing on the server")
         << "ours"
         << "missing" << false << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
-    QTest::newRow("signature missing, present updater not started")
+    QTest::newRow("signature missing, present updater removed, not started")
         << "ours"
         << "missing" << true << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
     QTest::newRow("key that is no Ed25519 public key")
@@ -464,7 +464,7 @@ void TestUpdateHandOver::signedUpdates() {
     QCOMPARE(FBoxes->seen(), (QStringList{DownloadFailedBox, MissingUpdaterBox}));
     const QByteArray log = errorLogOf(*FProgram);
     QVERIFY2(log.contains(refusal.toUtf8()), log.constData());
-    QCOMPARE(QFileInfo::exists(FProgram->file(Updater)), updaterPresent);
+    QVERIFY(!QFileInfo::exists(FProgram->file(Updater)));
     QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
 }
 

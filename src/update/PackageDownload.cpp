@@ -57,30 +57,30 @@ QString download(const QString& url, const QString& target, bool& abandoned) {
 
 } // namespace
 
-bool DownloadUpdatePackage(const QString& URL) {
+void DownloadUpdatePackage(const QString& URL) {
     const QString target = DM->ProgramFolder() + QString::fromUtf16(PackageFileName);
     bool abandoned = false;
     const QString failure = download(URL, target, abandoned);
     // The program is ending: nothing to report, nothing to unpack.
     if (abandoned)
-        return false;
+        return;
     if (!failure.isEmpty()) {
         ShowMessageBox(QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!"),
                        TrimBlanks(failure), ButtonOk, true);
-        return false;
+        return;
     }
-    return UnpackUpdatePackage(target);
+    UnpackUpdatePackage(target);
 }
 
-bool UnpackUpdatePackage(const QString& FileName) {
+void UnpackUpdatePackage(const QString& FileName) {
     if (!FileName.toUpper().contains(QStringLiteral(".CAB")))
-        return false;
+        return;
     try {
         TCABFile cab;
         cab.setCABFile(FileName);
         cab.setTargetPath(DM->ProgramFolder());
         cab.setExecutables({QString::fromUtf16(UpdaterFileName)});
-        const bool unpacked = cab.ExtractAll();
+        cab.ExtractAll();
         QFile::remove(FileName);
         // One report for the unpacking, however many files it did not write.
         if (!cab.FailedFile().isEmpty())
@@ -88,10 +88,8 @@ bool UnpackUpdatePackage(const QString& FileName) {
                 cab.FailureReason(),
                 QStringLiteral("Unpacking %1 stopped at %2.").arg(FileName, cab.FailedFile()),
                 ButtonOk, true);
-        return unpacked;
     } catch (const std::exception&) {
         // A failure inside the unpacking leaves the package where it is.
-        return false;
     }
 }
 

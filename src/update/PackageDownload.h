@@ -9,14 +9,13 @@ namespace numora {
 // first checked against its detached signature ("UpdateV.cab.sig" beside
 // it). A failed download or a refused signature is shown to the operator
 // (and logged); nothing is written or unpacked then. A download given up
-// because the program is ending shows nothing. True when the package was
-// unpacked whole.
-bool DownloadUpdatePackage(const QString& URL);
+// because the program is ending shows nothing.
+void DownloadUpdatePackage(const QString& URL);
 
 // Unpacks a downloaded package into the program folder and deletes it, when
 // its name contains ".cab" in any letter case; the updater is made
 // executable. A file that could not be written (a full disk) is reported
-// once; other failures are ignored. True when the package was unpacked whole.
-bool UnpackUpdatePackage(const QString& FileName);
+// once; other failures are ignored.
+void UnpackUpdatePackage(const QString& FileName);
 
 } // namespace numora

@@ -7,7 +7,7 @@ namespace numora {
 
 // True when NUMORA_UPDATE_KEY is set: every updater package must then carry
 // a valid detached signature made with that Ed25519 key, and the updater is
-// started only from such a package.
+// started only when it was unpacked from such a package.
 bool UpdatesSigned();
 
 // Checks a downloaded package against NUMORA_UPDATE_KEY: fetches its

@@ -55,16 +55,17 @@ bool UpdateHandOver() {
         return false;
 
     const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
-    // With signed updates the updater is taken only from a package whose
-    // signature held in this run, never from the folder alone.
-    const bool signedUpdates = UpdatesSigned();
-    bool unpacked = false;
-    if (signedUpdates || !QFileInfo(updater).isFile())
-        unpacked = DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
+    // With signed updates an updater in the folder is not trusted by itself:
+    // it goes, and only one unpacked from a package whose signature held in
+    // this run is started.
+    if (UpdatesSigned())
+        QFile::remove(updater);
+    if (!QFileInfo(updater).isFile())
+        DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
     if (EndRequest::filed())
         return false;
     QString failure;
-    if (QFileInfo(updater).isFile() && (unpacked || !signedUpdates)) {
+    if (QFileInfo(updater).isFile()) {
         failure = startUpdater(updater);
         if (failure.isEmpty())
             return true;
