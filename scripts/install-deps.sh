@@ -7,11 +7,13 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
-  libcurl4-openssl-dev libmspack-dev gcab libcpp-httplib-dev libsystemd-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates libmspack-dev gcab libcpp-httplib-dev libsystemd-dev
   libxcb1-dev libxcb-randr0-dev
   libgtest-dev
   fonts-nanum fonts-liberation2 fontconfig
   xvfb x11-utils xdotool imagemagick pulseaudio
+  # the update tests: keys and certificates made with openssl, a private mount namespace
+  openssl util-linux
   # the Debian package: its checks, and what the installed board's session needs
   lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio
 )

@@ -1,16 +1,21 @@
 #include "data/ProfileFile.h"
 #include "data/TIniInfo.h"
 #include "platform/AnsiCodec.h"
+#include "support/SmallTmpfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace numora;
+using namespace numora::test;
 
 namespace {
 
@@ -51,6 +56,7 @@ private slots:
     void replacedFileKeepsModeAndReadOnlyFileStays();
     void writeWipesHeldValue();
     void interruptedWriteLeavesNoPartialFile();
+    void fullDiskLeavesFilesAsTheyWere();
 };
 
 // Each row: file before (or absent), the write, and the exact bytes after.
@@ -283,6 +289,37 @@ void TestIni::interruptedWriteLeavesNoPartialFile() {
         const bool isNew = now == "[DID]\r\nK=new\r\n" + rest;
         QVERIFY2(isOld || isNew, qPrintable(QString("partial file of %1 bytes").arg(now.size())));
     }
+}
+
+// A write that runs out of room fails and is reported; the file it would
+// have replaced stays byte for byte, and no temporary file is left.
+void TestIni::fullDiskLeavesFilesAsTheyWere() {
+    const SmallTmpfs disk(64 * 1024);
+    if (!disk.error().isEmpty())
+        QSKIP(qPrintable(disk.error()));
+    const QByteArray option = "[DID]\r\nDISPLAY_SETTING=0\r\nTITLE_MAIN=" +
+                              AnsiCodec::fromUnicode(QStringLiteral("주문번호/ORDER NO.")) +
+                              "\r\nTITLE_FONT_SIZE=40\r\nTITLE_LOGO=\r\n";
+    const QByteArray server = "[SERVER]\r\nSERVER_IP_NAME=10.1.1.5\r\n";
+    writeBytes(disk.path() + "Option.Ini", option);
+    writeBytes(disk.path() + "Config.Ini", server);
+    QVERIFY(disk.fill());
+    TIniInfo config(disk.path());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Option.Ini: key TITLE_RIGHT .*space"));
+    config.use("Option.Ini");
+    QCOMPARE(config.ReadString("DID", "TITLE_RIGHT", "default"), QString("default"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Option.Ini: key TITLE_MAIN .*space"));
+    QVERIFY(!config.WriteString("DID", "TITLE_MAIN", "new title"));
+    QCOMPARE(config.WriteError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Config.Ini: key SERVER_IP_NAME "));
+    config.use("Config.Ini");
+    QVERIFY(!config.WriteString("SERVER", "SERVER_IP_NAME", "10.1.1.6"));
+
+    QCOMPARE(readBytes(disk.path() + "Option.Ini"), option);
+    QCOMPARE(readBytes(disk.path() + "Config.Ini"), server);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"Config.Ini", "filler", "Option.Ini"}));
 }
 
 QTEST_GUILESS_MAIN(TestIni)

@@ -1,5 +1,6 @@
 #include "platform/CabFile.h"
 #include "platform/CabNameCheck.h"
+#include "support/BoardProcess.h"
 #include "support/UpdateFixtures.h"
 
 #include <QDir>
@@ -33,8 +34,7 @@ struct Package {
         return MakeCabinet(cabinet(), source(), names, compress);
     }
 
-    bool extract() const {
-        TCABFile cab;
+    bool extract(TCABFile&& cab = TCABFile()) const {
         cab.setCABFile(cabinet());
         cab.setTargetPath(target());
         return cab.ExtractAll();
@@ -93,7 +93,7 @@ private slots:
     void somethingElseThanACabinetUnpacksNothing();
     void hostileNamesAreSkipped();
     void destinationThatCannotBeCreatedStopsUnpacking();
-    void failedWriteShowsErrorBoxAndLeavesNoHalfFile();
+    void failedWriteIsKeptForOneReport();
     void oversizedPackageUnpacksNothing_data();
     void oversizedPackageUnpacksNothing();
     void folderLinkIsNeverFollowed();
@@ -158,12 +158,21 @@ void TestUpdateCab::unpacksRelativeFolders() {
                            {"업데이트.txt", "hangul"}},
                           compress),
              QString());
+    // What an unpacking killed half way left behind.
+    QVERIFY(WriteFile(package.target() + ".Vexa_Update.exe.part", "#!/bin/"));
+    TCABFile cab;
+    cab.setExecutables({"Vexa_Update.exe"});
 
-    QVERIFY(package.extract());
+    QVERIFY(package.extract(std::move(cab)));
 
     QCOMPARE(ReadFile(package.target() + "Vexa_Update.exe"), QByteArray("#!/bin/sh\n"));
     QCOMPARE(ReadFile(package.target() + "sub/deeper/data.bin"), big);
     QCOMPARE(ReadFile(package.target() + "업데이트.txt"), QByteArray("hangul"));
+    QCOMPARE(FolderContents(package.target()),
+             QStringList({"Vexa_Update.exe", "sub/", "sub/deeper/", "sub/deeper/data.bin",
+                          "업데이트.txt"}));
+    QVERIFY(QFileInfo(package.target() + "Vexa_Update.exe").permissions() & QFile::ExeOwner);
+    QVERIFY(!(QFileInfo(package.target() + "업데이트.txt").permissions() & QFile::ExeOwner));
 }
 
 void TestUpdateCab::replacesExistingFileWithStoredLocalTime() {
@@ -250,22 +259,31 @@ void TestUpdateCab::destinationThatCannotBeCreatedStopsUnpacking() {
     QVERIFY(!QFileInfo::exists(package.target() + "c.txt"));
 }
 
-void TestUpdateCab::failedWriteShowsErrorBoxAndLeavesNoHalfFile() {
+// A write that fails stops the unpacking without a box of its own: the
+// failure is kept for one report. The file it was writing is neither left
+// half written nor has it taken the place of the old one.
+void TestUpdateCab::failedWriteIsKeptForOneReport() {
     const Package package;
     QCOMPARE(package.make({{"small.txt", "s"}, {"big.bin", QByteArray(100000, 'b')}}, true),
              QString());
+    QVERIFY(WriteFile(package.target() + "big.bin", "old"));
     const ModalRecorder boxes;
+    TCABFile cab;
     bool extracted = true;
     {
         const FileSizeLimit limit(4096);
-        extracted = package.extract();
+        cab.setCABFile(package.cabinet());
+        cab.setTargetPath(package.target());
+        extracted = cab.ExtractAll();
     }
 
     QVERIFY(!extracted);
-    QCOMPARE(boxes.seen(), QStringList{"Error|" + qt_error_string(EFBIG)});
+    QCOMPARE(cab.FailedFile(), QString("big.bin"));
+    QCOMPARE(cab.FailureReason(), qt_error_string(EFBIG));
+    QCOMPARE(boxes.seen(), QStringList());
     QCOMPARE(ReadFile(package.target() + "small.txt"), QByteArray("s"));
-    QVERIFY(!QFileInfo::exists(package.target() + "big.bin"));
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    QCOMPARE(ReadFile(package.target() + "big.bin"), QByteArray("old"));
+    QCOMPARE(FolderContents(package.target()), QStringList({"big.bin", "small.txt"}));
 }
 
 void TestUpdateCab::oversizedPackageUnpacksNothing_data() {

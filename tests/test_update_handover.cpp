@@ -1,15 +1,21 @@
 #include "platform/AnsiCodec.h"
+#include "support/BoardProcess.h"
 #include "support/LocalHttpServer.h"
+#include "support/SmallTmpfs.h"
 #include "support/UpdateFixtures.h"
 #include "update/PackageDownload.h"
 #include "update/UpdateHandOver.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -30,24 +36,34 @@ const QByteArray RecordingUpdater =
     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater-args.txt\"\n";
 
 // The update server: offers a version and answers the package path with
-// what the test gives (a body, a status or a stall).
+// what the test gives (a body, a status or a stall), and the signature path
+// with a signature when the test gives one (else 404).
 class UpdateServer {
 public:
     UpdateServer(int offered, QByteArray package, int packageStatus = 200, bool stall = false)
-        : FHttp([=, this](httplib::Server& s) {
+        : FPackage(std::move(package)), FHttp([=, this](httplib::Server& s) {
               s.Get("/Update/NUMORA/NumoraV.inf",
-                    [offered](const httplib::Request&, httplib::Response& res) {
+                    [offered, this](const httplib::Request&, httplib::Response& res) {
+                        ++FVersionRequests;
                         res.set_content("[NUMORA]\r\n#version=" + std::to_string(offered) + "\r\n",
                                         "application/octet-stream");
                     });
-              s.Get("/Update/VexaUpdate/UpdateV.cab",
-                    [=, this](const httplib::Request&, httplib::Response& res) {
-                        ++FPackageRequests;
-                        res.status = packageStatus;
-                        if (stall)
-                            stallAfterFirstPiece(res);
+              s.Get("/Update/VexaUpdate/UpdateV.cab", [=, this](const httplib::Request&,
+                                                                httplib::Response& res) {
+                  ++FPackageRequests;
+                  res.status = packageStatus;
+                  if (stall)
+                      stallAfterFirstPiece(res);
+                  else
+                      res.set_content(locked(FPackage).toStdString(), "application/octet-stream");
+              });
+              s.Get("/Update/VexaUpdate/UpdateV.cab.sig",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        const auto signature = locked(FSignature);
+                        if (signature)
+                            res.set_content(signature->toStdString(), "application/octet-stream");
                         else
-                            res.set_content(package.toStdString(), "application/octet-stream");
+                            res.status = 404;
                     });
           }) {
         qputenv("NUMORA_UPDATE_URL", FHttp.address().toUtf8());
@@ -57,9 +73,23 @@ public:
         qunsetenv("NUMORA_UPDATE_URL");
     }
 
+    int versionRequests() const { return FVersionRequests; }
     int packageRequests() const { return FPackageRequests; }
+    void setPackage(const QByteArray& package) {
+        const std::lock_guard lock(FMutex);
+        FPackage = package;
+    }
+    void setSignature(const std::optional<QByteArray>& signature) {
+        const std::lock_guard lock(FMutex);
+        FSignature = signature;
+    }
 
 private:
+    template <typename T> T locked(const T& value) const {
+        const std::lock_guard lock(FMutex);
+        return value;
+    }
+
     void stallAfterFirstPiece(httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream",
                                          [this](size_t offset, httplib::DataSink& sink) {
@@ -73,13 +103,17 @@ private:
                                          });
     }
 
+    std::atomic<int> FVersionRequests = 0;
     std::atomic<int> FPackageRequests = 0;
     std::atomic<bool> FReleased = false;
+    mutable std::mutex FMutex;
+    QByteArray FPackage;
+    std::optional<QByteArray> FSignature;
     LocalHttpServer FHttp;
 };
 
 // A cabinet of the given files, as the update server would hand it out.
-QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files) {
+QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files, bool compress = true) {
     QTemporaryDir dir;
     QStringList names;
     for (const auto& [name, bytes] : files) {
@@ -88,7 +122,7 @@ QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files) {
         names << name;
     }
     const QString cabinet = dir.filePath("UpdateV.cab");
-    if (!MakeCabinet(cabinet, dir.filePath("source"), names, true).isEmpty())
+    if (!MakeCabinet(cabinet, dir.filePath("source"), names, compress).isEmpty())
         return {};
     return ReadFile(cabinet);
 }
@@ -116,6 +150,13 @@ private slots:
     void packageThatIsNoCabinetIsDeletedUnpacked();
     void onlyCabinetNamesAreUnpacked_data();
     void onlyCabinetNamesAreUnpacked();
+    void cutOffPackageLeavesNoUpdater();
+    void updaterThatCannotStartIsFetchedAgain();
+    void fullFolderGivesOneReportAndNoPartialFile();
+    void signedUpdates_data();
+    void signedUpdates();
+    void selfUpdateSwitchedOff_data();
+    void selfUpdateSwitchedOff();
 
 private:
     std::unique_ptr<TempProgramFolder> FProgram;
@@ -129,6 +170,7 @@ void TestUpdateHandOver::init() {
 }
 
 void TestUpdateHandOver::cleanup() {
+    qunsetenv("NUMORA_UPDATE_KEY");
     FBoxes.reset();
     FProgram.reset();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
@@ -270,6 +312,183 @@ void TestUpdateHandOver::onlyCabinetNamesAreUnpacked() {
 
     QCOMPARE(QFileInfo::exists(FProgram->file("unpacked.txt")), unpacked);
     QCOMPARE(QFileInfo::exists(package), !unpacked);
+}
+
+// A package cut off half way (the server's file, or a download that the
+// server ended early with a length to match) unpacks no updater, not even a
+// part of one: the next start fetches it again and runs a whole one.
+void TestUpdateHandOver::cutOffPackageLeavesNoUpdater() {
+    // Stored, not compressed, so that the cut falls inside the updater.
+    const QByteArray updater = RecordingUpdater + '#' + QByteArray(200000, 'x') + '\n';
+    const QByteArray whole = cabinetOf({{Updater, updater}}, false);
+    QVERIFY(!whole.isEmpty());
+    UpdateServer server(8, whole.left(whole.size() / 2));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
+    QCOMPARE(FolderContents(FProgram->path()).filter(QRegularExpression("Update|\\.part")),
+             QStringList());
+
+    server.setPackage(whole);
+    QVERIFY(UpdateHandOver());
+
+    QCOMPARE(server.packageRequests(), 2);
+    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QCOMPARE(ReadFile(FProgram->file(Updater)), updater);
+}
+
+// An updater that cannot run (cut short by a power cut before it could be
+// written whole, damaged) is reported and removed, so that the next start
+// fetches the package again instead of failing on it for good.
+void TestUpdateHandOver::updaterThatCannotStartIsFetchedAgain() {
+    const UpdateServer server(8, cabinetOf({{Updater, RecordingUpdater}}));
+    QVERIFY(WriteFile(FProgram->file(Updater), QByteArray(64, '\x7f')));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
+    QVERIFY(!QFileInfo::exists(FProgram->file(Updater)));
+    QCOMPARE(server.packageRequests(), 0);
+
+    QVERIFY(UpdateHandOver());
+
+    QCOMPARE(server.packageRequests(), 1);
+    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+}
+
+// A disk that fills up while the package is unpacked: one report of the
+// failure (logged as far as the disk lets it), not one per file, and no
+// file left half written.
+void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
+    FProgram.reset();
+    const SmallTmpfs disk(96 * 1024);
+    if (!disk.error().isEmpty())
+        QSKIP(qPrintable(disk.error()));
+    const TempProgramFolder program(disk.path());
+    QByteArray first(64 * 1024, Qt::Uninitialized);
+    QByteArray second(64 * 1024, Qt::Uninitialized);
+    for (QByteArray* bytes : {&first, &second})
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes->data()),
+                                              bytes->size() / 4);
+    QTemporaryDir elsewhere;
+    const QString package = elsewhere.filePath("UpdateV.cab");
+    QVERIFY(WriteFile(
+        package,
+        cabinetOf({{"first.bin", first}, {"second.bin", second}, {Updater, RecordingUpdater}})));
+
+    UnpackUpdatePackage(package);
+
+    QCOMPARE(FBoxes->seen(),
+             QStringList{"메시지|" + QString::fromLocal8Bit(std::strerror(ENOSPC))});
+    QCOMPARE(FolderContents(program.path()).filter(QRegularExpression("bin|Update|\\.part")),
+             QStringList{"first.bin"});
+    QCOMPARE(ReadFile(program.file("first.bin")), first);
+    QVERIFY(!QFileInfo::exists(package));
+}
+
+// With NUMORA_UPDATE_KEY, the package is taken only with a valid signature
+// of that key beside it, and the updater is started only from such a
+// package. Anything else is a failed download: its report, nothing written
+// or unpacked, and the present version goes on.
+void TestUpdateHandOver::signedUpdates_data() {
+    QTest::addColumn<QString>("key");       // "ours", or the text of NUMORA_UPDATE_KEY
+    QTest::addColumn<QString>("signature"); // how the server's signature was made
+    QTest::addColumn<bool>("updaterPresent");
+    QTest::addColumn<QString>("refusal"); // in the logged detail; empty when accepted
+
+    QTest::newRow("signed with the signing tool") << "ours"
+                                                  << "tool" << false << "";
+    QTest::newRow("signed with openssl pkeyutl") << "ours"
+                                                 << "openssl" << false << "";
+    QTest::newRow("present updater replaced from the signed package") << "ours"
+                                                                      << "tool" << true << "";
+    QTest::newRow("signature of another key") << "ours"
+                                              << "other key" << false << "does not match";
+    QTest::newRow("damaged signature") << "ours"
+                                       << "damaged" << false << "does not match";
+    QTest::newRow("signature missing on the server")
+        << "ours"
+        << "missing" << false << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
+    QTest::newRow("signature missing, present updater removed, not started")
+        << "ours"
+        << "missing" << true << "UpdateV.cab.sig: HTTP/1.1 404 Not Found";
+    QTest::newRow("key that is no Ed25519 public key")
+        << "MCowBQYDK2VwAyEA"
+        << "tool" << false << "is not an Ed25519 public key";
+}
+
+void TestUpdateHandOver::signedUpdates() {
+    QFETCH(QString, key);
+    QFETCH(QString, signature);
+    QFETCH(bool, updaterPresent);
+    QFETCH(QString, refusal);
+    QTemporaryDir keys;
+    const SigningKey ours = MakeSigningKey(keys.filePath("ours.pem"));
+    const SigningKey other = MakeSigningKey(keys.filePath("other.pem"));
+    QVERIFY2(ours.error.isEmpty() && other.error.isEmpty(), qPrintable(ours.error + other.error));
+    const QString package = keys.filePath("UpdateV.cab");
+    QVERIFY(WriteFile(package, cabinetOf({{Updater, RecordingUpdater}})));
+    std::optional<QByteArray> served;
+    if (signature == "tool" || signature == "damaged") {
+        served = SignWithTool(ours.privateKey, package);
+        QCOMPARE(served->size(), 64);
+        if (signature == "damaged")
+            (*served)[10] = static_cast<char>((*served)[10] ^ 0x01);
+    } else if (signature == "openssl") {
+        QCOMPARE(RunProgram("openssl", {"pkeyutl", "-sign", "-inkey", ours.privateKey, "-rawin",
+                                        "-in", package, "-out", package + ".openssl"}),
+                 QString());
+        served = ReadFile(package + ".openssl");
+    } else if (signature == "other key") {
+        served = SignWithTool(other.privateKey, package);
+    }
+    UpdateServer server(8, ReadFile(package));
+    server.setSignature(served);
+    qputenv("NUMORA_UPDATE_KEY", key == "ours" ? ours.publicText : key.toUtf8());
+    if (updaterPresent)
+        QVERIFY(WriteFile(FProgram->file(Updater),
+                          "#!/bin/sh\necho old > \"$(dirname \"$0\")/updater-args.txt\"\n"));
+
+    const bool handedOver = UpdateHandOver();
+
+    QCOMPARE(server.packageRequests(), 1);
+    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
+    if (refusal.isEmpty()) {
+        QVERIFY(handedOver);
+        QCOMPARE(FBoxes->seen(), QStringList());
+        QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+        return;
+    }
+    QVERIFY(!handedOver);
+    QCOMPARE(FBoxes->seen(), (QStringList{DownloadFailedBox, MissingUpdaterBox}));
+    const QByteArray log = errorLogOf(*FProgram);
+    QVERIFY2(log.contains(refusal.toUtf8()), log.constData());
+    QVERIFY(!QFileInfo::exists(FProgram->file(Updater)));
+    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
+}
+
+// An empty or "off" NUMORA_UPDATE_URL (a PC that takes its updates from
+// the chain's apt repository): no request, said once on standard error.
+void TestUpdateHandOver::selfUpdateSwitchedOff_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("off") << QByteArray("off");
+    QTest::newRow("OFF with blanks") << QByteArray(" OFF ");
+}
+
+void TestUpdateHandOver::selfUpdateSwitchedOff() {
+    QFETCH(QByteArray, setting);
+    const UpdateServer server(8, cabinetOf({{Updater, RecordingUpdater}}));
+    QVERIFY(WriteFile(FProgram->file(Updater), RecordingUpdater));
+    qputenv("NUMORA_UPDATE_URL", setting);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("self-update is switched off"));
+
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(server.versionRequests() + server.packageRequests(), 0);
+    QCOMPARE(FBoxes->seen(), QStringList());
+    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
 }
 
 QTEST_MAIN(TestUpdateHandOver)

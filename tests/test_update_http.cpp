@@ -2,7 +2,9 @@
 #include "support/BoardProcess.h"
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestCertificates.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -25,6 +27,9 @@ private slots:
     void answerBrokenAfterStatusLineIsAFailure();
     void idleTimeoutAbortsAStallButNotASlowSteadyAnswer();
     void answerLargerThanTheLimitIsAFailure();
+    void abandonedRequestEndsAtOnce();
+    void httpsServerMustBeVouchedForByTheSystemStore_data();
+    void httpsServerMustBeVouchedForByTheSystemStore();
 };
 
 void TestUpdateHttp::answerCarriesStatusReasonAndBody_data() {
@@ -182,6 +187,71 @@ void TestUpdateHttp::answerLargerThanTheLimitIsAFailure() {
 
     QVERIFY(!response.completed());
     QCOMPARE(response.error, QStringLiteral("The answer is larger than 4096 bytes."));
+}
+
+// A caller that is ending (a stop signal) gives a request up within a
+// tenth of a second, whatever the server does; a server that stalls would
+// otherwise hold it for the whole idle time.
+void TestUpdateHttp::abandonedRequestEndsAtOnce() {
+    std::atomic<bool> released = false;
+    LocalHttpServer server([&released](httplib::Server& s) {
+        s.Get("/stall", [&released](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&released](size_t, httplib::DataSink& sink) {
+                                                 sink.write("x", 1);
+                                                 while (!released)
+                                                     std::this_thread::sleep_for(50ms);
+                                                 return false;
+                                             });
+        });
+    });
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    HttpClient client;
+    client.setIdleTimeoutMs(60000);
+    client.setAbandon([&sinceStart] { return sinceStart.elapsed() >= 500; });
+
+    const HttpClient::Response response = client.get(server.address() + "/stall");
+    const qint64 took = sinceStart.elapsed();
+    released = true;
+
+    QVERIFY(response.abandoned);
+    QVERIFY(!response.completed());
+    QVERIFY2(took < 700, qPrintable(QString::number(took)));
+}
+
+// https is spoken with the system's certificate store: a server whose
+// certificate it does not vouch for is refused before anything is asked.
+// (A server that a site's authority vouches for is the end-to-end test's:
+// it extends the store in a mount namespace of the program's own.)
+void TestUpdateHttp::httpsServerMustBeVouchedForByTheSystemStore_data() {
+    QTest::addColumn<bool>("selfSigned");
+    QTest::newRow("self-signed certificate") << true;
+    QTest::newRow("signed by an authority the store does not know") << false;
+}
+
+void TestUpdateHttp::httpsServerMustBeVouchedForByTheSystemStore() {
+    QFETCH(bool, selfSigned);
+    const TestCertificates certificates;
+    QVERIFY2(certificates.error().isEmpty(), qPrintable(certificates.error()));
+    std::atomic<int> requests = 0;
+    LocalHttpServer server(
+        [&requests](httplib::Server& s) {
+            s.Get("/file", [&requests](const httplib::Request&, httplib::Response& res) {
+                ++requests;
+                res.set_content("x", "application/octet-stream");
+            });
+        },
+        selfSigned ? certificates.selfSigned() : certificates.signedByAuthority());
+    QVERIFY(server.port() > 0);
+    QVERIFY(server.address().startsWith("https://"));
+
+    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+
+    QVERIFY(!response.answered);
+    QVERIFY2(response.error.contains("certificate", Qt::CaseInsensitive),
+             qPrintable(response.error));
+    QCOMPARE(requests.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHttp)

@@ -1,9 +1,10 @@
 #include "data/ProfileFile.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/FileReplacement.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,6 +121,15 @@ QByteArray lineValue(const QString& value) {
     return AnsiCodec::fromUnicode(text.left(fits));
 }
 
+// A file kept elsewhere behind a symbolic link is replaced where it is,
+// and the link stays.
+QString linkTarget(const QString& path) {
+    QFileInfo file(path);
+    for (int depth = 0; depth < 32 && file.isSymLink(); ++depth)
+        file.setFile(file.symLinkTarget());
+    return file.isSymLink() ? path : file.filePath();
+}
+
 QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
@@ -191,22 +201,20 @@ bool ProfileFile::write(const QString& path, const QString& section, const QStri
         lines.append(entry);
     }
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    QByteArray content;
+    for (const QByteArray& line : lines)
+        content += line + "\r\n";
+
+    // A full disk or a crash while writing leaves the old file as it was.
+    FileReplacement out(linkTarget(path));
+    if (!out.isOpen())
         return fail(out.errorString());
     // The new file takes the place of the old one with its mode and owner.
     if (file->exists &&
         (::fchmod(out.handle(), before.st_mode & 07777) != 0 ||
-         (::geteuid() == 0 && ::fchown(out.handle(), before.st_uid, before.st_gid) != 0))) {
-        const int code = errno;
-        out.cancelWriting();
-        return fail(systemError(code));
-    }
-    for (const QByteArray& line : lines) {
-        out.write(line);
-        out.write("\r\n");
-    }
-    if (!out.commit())
+         (::geteuid() == 0 && ::fchown(out.handle(), before.st_uid, before.st_gid) != 0)))
+        return fail(systemError(errno));
+    if (!out.write(content) || !out.commit())
         return fail(out.errorString());
     return true;
 }

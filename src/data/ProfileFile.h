@@ -25,10 +25,12 @@ public:
 
     // Writes one key. The value is kept to its one line: control characters
     // become blanks, and it is cut to MaxValueBytes. The file is replaced
-    // atomically (temporary file in the same folder, flushed, renamed), so a
-    // crash never leaves it half written; the new file keeps the old one's
-    // mode and owner. A file without its owner's write permission is left
-    // alone. On failure, error (when given) gets the reason.
+    // atomically (temporary file in the same folder, flushed, renamed) and
+    // only after its whole content was written, so neither a crash nor a
+    // full disk ever leaves it half written; the new file keeps the old
+    // one's mode and owner. A file without its owner's write permission is
+    // left alone. On failure the file is as it was, and error (when given)
+    // gets the reason.
     static bool write(const QString& path, const QString& section, const QString& key,
                       const QString& value, QString* error = nullptr);
 };

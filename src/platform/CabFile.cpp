@@ -2,12 +2,12 @@
 
 #include "platform/AnsiCodec.h"
 #include "platform/CabNameCheck.h"
+#include "platform/FileReplacement.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QtGlobal>
 
 #include <mspack.h>
@@ -27,13 +27,12 @@ namespace numora {
 
 namespace {
 
-// The file operations that the decompressor runs through. Failures of the
-// unpacked files are collected so that they can be shown once the
-// decompressor has returned.
+// The file operations that the decompressor runs through. An unpacked file
+// goes to the replacement prepared for it; the first failure of a write or a
+// seek on it is kept, to be reported once the unpacking has stopped.
 struct FileSystem : mspack_system {
-    std::vector<int> outputErrors;
-    bool outputCreated = false;
-    int outputFolder = -1; // unpacked files are created in this folder, by name
+    FileReplacement* output = nullptr;
+    int outputError = 0;
 };
 
 struct OpenFile {
@@ -47,44 +46,35 @@ OpenFile* openFile(mspack_file* file) {
 }
 
 void noteFailure(OpenFile* file) {
-    if (file->output)
-        file->system->outputErrors.push_back(errno);
+    if (file->output && file->system->outputError == 0)
+        file->system->outputError = errno != 0 ? errno : EIO;
 }
 
 mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
-    int flags = 0;
-    switch (mode) {
-    case MSPACK_SYS_OPEN_READ:
-        flags = O_RDONLY;
-        break;
-    case MSPACK_SYS_OPEN_WRITE:
-        // The old file was removed before; never write through a link or
-        // into something that is still there.
-        flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-        break;
-    default:
-        return nullptr; // unpacking never updates or appends
-    }
     auto* system = static_cast<FileSystem*>(self);
+    int fd = -1;
     const bool output = mode == MSPACK_SYS_OPEN_WRITE;
-    const int fd = output ? ::openat(system->outputFolder, filename, flags | O_CLOEXEC, 0666)
-                          : ::open(filename, flags | O_CLOEXEC, 0666);
+    if (mode == MSPACK_SYS_OPEN_READ)
+        fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    else if (output && system->output && system->output->isOpen())
+        fd = system->output->handle();
+    // Unpacking never updates or appends.
     if (fd < 0)
         return nullptr;
     auto* file = new (std::nothrow) OpenFile{fd, output, system};
     if (!file) {
-        ::close(fd);
+        if (!output)
+            ::close(fd);
         return nullptr;
     }
-    if (output)
-        system->outputCreated = true;
     return reinterpret_cast<mspack_file*>(file);
 }
 
 void sysClose(mspack_file* handle) {
     OpenFile* file = openFile(handle);
-    if (::close(file->fd) != 0)
-        noteFailure(file);
+    // An unpacked file is flushed and closed by its replacement.
+    if (!file->output)
+        ::close(file->fd);
     delete file;
 }
 
@@ -174,7 +164,7 @@ private:
 
 // The stored date and time as local time; now when both are zero (the
 // decompressor turns a zero date into year 1980, month and day 0).
-void setLastWriteTime(int folder, const QByteArray& name, const mscabd_file& entry) {
+void setLastWriteTime(int file, const mscabd_file& entry) {
     timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[0].tv_sec = 0;
@@ -189,7 +179,7 @@ void setLastWriteTime(int folder, const QByteArray& name, const mscabd_file& ent
         times[1].tv_sec = static_cast<time_t>(stored.toSecsSinceEpoch());
         times[1].tv_nsec = 0;
     }
-    ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::futimens(file, times);
 }
 
 // An open folder, closed when it goes.
@@ -261,14 +251,11 @@ QString relativePath(const std::string& checked, const mscabd_file& entry) {
                                                    : AnsiCodec::toUnicode(bytes);
 }
 
-void showFailures(const std::vector<int>& errors) {
-    for (const int error : errors)
-        QMessageBox::warning(nullptr, QStringLiteral("Error"), qt_error_string(error));
-}
-
 } // namespace
 
 bool TCABFile::ExtractAll() {
+    FFailedFile.clear();
+    FFailureReason.clear();
     FileSystem system;
     system.open = &sysOpen;
     system.close = &sysClose;
@@ -309,7 +296,8 @@ bool TCABFile::ExtractAll() {
                      qPrintable(FTargetPath));
             continue;
         }
-        QStringList parts = relativePath(*checked, *entry).split(u'/');
+        const QString path = relativePath(*checked, *entry);
+        QStringList parts = path.split(u'/');
         const QByteArray name = QFile::encodeName(parts.takeLast());
         Folder folder;
         const FolderPart opened = openFolderBelow(target, parts, folder);
@@ -320,20 +308,29 @@ bool TCABFile::ExtractAll() {
         }
         if (opened == FolderPart::Failed)
             return false;
-        // A file or link of that name goes; a folder stays and stops the unpacking.
-        ::unlinkat(folder.fd(), name.constData(), 0);
-
-        system.outputErrors.clear();
-        system.outputCreated = false;
-        system.outputFolder = folder.fd();
+        // Written under a temporary name and renamed into place only when
+        // whole: a full disk, a kill or a power cut never leaves a part of
+        // the file under its name (a part of the updater would be taken for
+        // a whole one at the next start). A file or link of that name goes
+        // with the rename; a folder stays and stops the unpacking.
+        FileReplacement file(folder.fd(), name, FExecutables.contains(path) ? 0777 : 0666);
+        if (!file.isOpen())
+            return false;
+        system.output = &file;
+        system.outputError = 0;
         const int result = d->extract(d, entry, name.constData());
-        showFailures(system.outputErrors);
-        if (result != MSPACK_ERR_OK) {
-            if (system.outputCreated)
-                ::unlinkat(folder.fd(), name.constData(), 0);
+        system.output = nullptr;
+        if (result == MSPACK_ERR_OK)
+            setLastWriteTime(file.handle(), *entry);
+        if (system.outputError == 0 && result == MSPACK_ERR_OK && !file.flush())
+            system.outputError = file.error();
+        if (system.outputError != 0) {
+            FFailedFile = path;
+            FFailureReason = qt_error_string(system.outputError);
             return false;
         }
-        setLastWriteTime(folder.fd(), name, *entry);
+        if (result != MSPACK_ERR_OK || !file.commit())
+            return false;
     }
     return true;
 }

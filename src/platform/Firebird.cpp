@@ -107,11 +107,16 @@ public:
     CallWatchdog(const CallWatchdog&) = delete;
     CallWatchdog& operator=(const CallWatchdog&) = delete;
 
-    // Watches one call for the lifetime of the object.
+    // Watches one call for the lifetime of the object. It holds a reference
+    // of its own to the attachment: a detach that succeeds releases the
+    // caller's, and a cancel that fires just then must still find the
+    // attachment alive.
     class Armed {
     public:
         Armed(CallWatchdog& watchdog, IAttachment* attachment, std::chrono::milliseconds limit)
-            : FWatchdog(watchdog) {
+            : FWatchdog(watchdog), FAttachment(attachment) {
+            if (FAttachment)
+                FAttachment->addRef();
             {
                 const std::lock_guard lock(watchdog.FMutex);
                 watchdog.FTarget = attachment;
@@ -120,10 +125,14 @@ public:
             }
             watchdog.FWake.notify_one();
         }
-        // Waits for a cancel in progress, so the attachment outlives it.
+        // Waits for a cancel in progress, then lets the attachment go.
         ~Armed() {
-            const std::lock_guard lock(FWatchdog.FMutex);
-            FWatchdog.FTarget = nullptr;
+            {
+                const std::lock_guard lock(FWatchdog.FMutex);
+                FWatchdog.FTarget = nullptr;
+            }
+            if (FAttachment)
+                FAttachment->release();
         }
         Armed(const Armed&) = delete;
         Armed& operator=(const Armed&) = delete;
@@ -135,6 +144,7 @@ public:
 
     private:
         CallWatchdog& FWatchdog;
+        IAttachment* FAttachment;
     };
 
 private:

@@ -4,11 +4,16 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace numora {
 
 // A small blocking HTTP client: one GET into memory per call, straight to
 // the server (no proxy). Redirections are not followed and only http and
-// https are spoken.
+// https are spoken; an https server must show a certificate for its name
+// that the system's certificate store vouches for. Every deadline covers the
+// name lookup too: a name server that does not answer is left behind, never
+// waited for.
 class HttpClient {
 public:
     struct Response {
@@ -17,7 +22,8 @@ public:
         QString reason;        // reason phrase of the (last) status line
         QString statusLine;    // that status line, without its line end
         QByteArray body;
-        QString error; // why the transfer failed; empty when it completed
+        QString error;          // why the transfer failed; empty when it completed
+        bool abandoned = false; // given up because the caller asked to
         bool completed() const { return error.isEmpty(); }
     };
 
@@ -31,6 +37,9 @@ public:
     void setTotalTimeoutMs(int ms) { FTotalTimeoutMs = ms; }
     // Gives up on an answer body larger than this; 0 takes any size.
     void setMaxBodyBytes(qint64 bytes) { FMaxBodyBytes = bytes; }
+    // Asked several times a second while a request runs; true gives it up
+    // (within a tenth of a second), as abandoned.
+    void setAbandon(const std::function<bool()>& abandon) { FAbandon = abandon; }
 
     Response get(const QString& url) const;
 
@@ -40,6 +49,7 @@ private:
     int FIdleTimeoutMs = 0;
     int FTotalTimeoutMs = 0;
     qint64 FMaxBodyBytes = 0;
+    std::function<bool()> FAbandon;
 };
 
 } // namespace numora

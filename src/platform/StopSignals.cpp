@@ -14,9 +14,11 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int gPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gReceived = 0;
 
 extern "C" void onStopSignal(int signalNumber) {
     const int saved = errno;
+    gReceived = 1;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a stop request; losing this one changes nothing.
     [[maybe_unused]] const ssize_t written = ::write(gPipe[1], &byte, 1);
@@ -37,6 +39,7 @@ void setHandler(void (*handler)(int)) {
 StopSignals::StopSignals() {
     if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    gReceived = 0;
     FNotifier = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &StopSignals::readPipe);
     setHandler(&onStopSignal);
@@ -50,6 +53,10 @@ StopSignals::~StopSignals() {
     ::close(gPipe[0]);
     ::close(gPipe[1]);
     gPipe[0] = gPipe[1] = -1;
+}
+
+bool StopSignals::received() {
+    return gReceived != 0;
 }
 
 void StopSignals::readPipe() {

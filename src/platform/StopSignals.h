@@ -20,6 +20,11 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // True once a stop signal has arrived, before the user-interface thread
+    // has taken it: code that blocks that thread (a network request) asks
+    // this to give up in time.
+    static bool received();
+
 signals:
     void stopRequested(int signalNumber);
 

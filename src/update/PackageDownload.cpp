@@ -3,12 +3,13 @@
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
 #include "platform/CabFile.h"
+#include "platform/FileReplacement.h"
 #include "platform/HttpClient.h"
 #include "platform/Text.h"
+#include "update/PackageSignature.h"
 #include "update/UpdateServer.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -22,25 +23,35 @@ constexpr int DownloadTimeoutMs = 120000;
 // Far above any updater package; stops a broken server from filling memory.
 constexpr qint64 MaxPackageBytes = qint64(256) << 20;
 
-// Written to a temporary file and renamed, so that no half-written package
-// is ever left under the package's name. Empty on success, else why not.
+// Written under a temporary name and renamed when whole and flushed, so that
+// no half-written package is ever left under the package's name. Empty on
+// success, else why not.
 QString writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    FileReplacement file(path);
+    if (!file.write(bytes) || !file.commit())
         return file.errorString();
     return {};
 }
 
-QString download(const QString& url, const QString& target) {
+QString download(const QString& url, const QString& target, bool& abandoned) {
     HttpClient client;
     client.setIdleTimeoutMs(ReadTimeoutMs);
     client.setTotalTimeoutMs(DownloadTimeoutMs);
     client.setMaxBodyBytes(MaxPackageBytes);
+    client.setAbandon(&UpdateAbandoned);
     const HttpClient::Response response = client.get(url);
+    abandoned = response.abandoned;
     if (!response.completed())
         return response.error;
     if (response.status < 200 || response.status > 299)
         return response.statusLine;
+    // Checked while the package is in memory: a refused one is never written.
+    const QString refused =
+        RefusedPackageSignature(response.body, url + QString::fromUtf16(SignatureSuffix));
+    if (!refused.isEmpty()) {
+        abandoned = UpdateAbandoned();
+        return refused;
+    }
     return writeWhole(target, response.body);
 }
 
@@ -48,7 +59,11 @@ QString download(const QString& url, const QString& target) {
 
 void DownloadUpdatePackage(const QString& URL) {
     const QString target = DM->ProgramFolder() + QString::fromUtf16(PackageFileName);
-    const QString failure = download(URL, target);
+    bool abandoned = false;
+    const QString failure = download(URL, target, abandoned);
+    // The program is ending: nothing to report, nothing to unpack.
+    if (abandoned)
+        return;
     if (!failure.isEmpty()) {
         ShowMessageBox(QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!"),
                        TrimBlanks(failure), ButtonOk, true);
@@ -64,8 +79,15 @@ void UnpackUpdatePackage(const QString& FileName) {
         TCABFile cab;
         cab.setCABFile(FileName);
         cab.setTargetPath(DM->ProgramFolder());
+        cab.setExecutables({QString::fromUtf16(UpdaterFileName)});
         cab.ExtractAll();
         QFile::remove(FileName);
+        // One report for the unpacking, however many files it did not write.
+        if (!cab.FailedFile().isEmpty())
+            ShowMessageBox(
+                cab.FailureReason(),
+                QStringLiteral("Unpacking %1 stopped at %2.").arg(FileName, cab.FailedFile()),
+                ButtonOk, true);
     } catch (const std::exception&) {
         // A failure inside the unpacking leaves the package where it is.
     }

@@ -30,7 +30,11 @@ bool CheckForUpdate(const QString& URL) {
         {QByteArrayLiteral("Connection: keep-alive"), QByteArrayLiteral("Keep-Alive: 3000")});
     client.setMaxBodyBytes(MaxVersionFileBytes);
     client.setTotalTimeoutMs(CheckTimeoutMs);
+    client.setAbandon(&UpdateAbandoned);
     const HttpClient::Response response = client.get(URL);
+    // The program is ending: that is no failure of the update server.
+    if (response.abandoned)
+        return false;
 
     // The status comes first: an answer other than 200 is logged with its
     // status however its body ended. Of a 200 answer, a body that broke off

@@ -2,8 +2,10 @@
 
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
+#include "platform/EndRequest.h"
 #include "platform/Text.h"
 #include "update/PackageDownload.h"
+#include "update/PackageSignature.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateServer.h"
 
@@ -45,12 +47,23 @@ QString startUpdater(const QString& updater) {
 
 bool UpdateHandOver() {
     const QString server = UpdateServerAddress();
+    if (server.isEmpty()) {
+        qInfo("NUMORA_UPDATE_URL is empty or \"off\": the self-update is switched off.");
+        return false;
+    }
     if (!CheckForUpdate(server + QString::fromUtf16(VersionFilePath)))
         return false;
 
     const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
+    // With signed updates an updater in the folder is not trusted by itself:
+    // it goes, and only one unpacked from a package whose signature held in
+    // this run is started.
+    if (UpdatesSigned())
+        QFile::remove(updater);
     if (!QFileInfo(updater).isFile())
         DownloadUpdatePackage(server + QString::fromUtf16(PackagePath));
+    if (EndRequest::filed())
+        return false;
     QString failure;
     if (QFileInfo(updater).isFile()) {
         failure = startUpdater(updater);
@@ -60,6 +73,10 @@ bool UpdateHandOver() {
     // An updater that is missing or cannot run: this version goes on.
     ShowMessageBox(QStringLiteral("업데이트를 진행 할 수 없습니다.\r\nVexa_Update.exe 파일없음."),
                    TrimBlanks(failure), ButtonOk, true);
+    // One that cannot run (cut short, damaged) goes, so that the next start
+    // fetches it again instead of failing on it for good.
+    if (!failure.isEmpty())
+        QFile::remove(updater);
     return false;
 }
 

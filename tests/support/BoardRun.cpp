@@ -42,9 +42,27 @@ void BoardRun::setVariable(const QString& name, const QString& value) {
     setProcessEnvironment(environment);
 }
 
+void BoardRun::bindMount(const QString& source, const QString& target) {
+    FBindMounts << source << target;
+}
+
 QString BoardRun::launch() {
     if (!FSetUpError.isEmpty())
         return FSetUpError;
+    if (!FBindMounts.isEmpty()) {
+        // unshare and the shell exec the program in turn: it keeps the
+        // process id that the test signals.
+        const QStringList program =
+            QStringList{QStringLiteral("--"), this->program()} + arguments();
+        setArguments(
+            QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-ec"),
+                        QStringLiteral("while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\"; "
+                                       "shift 2; done; shift; exec \"$@\""),
+                        QStringLiteral("sh")} +
+            FBindMounts + program);
+        setProgram(QStringLiteral("unshare"));
+        FBindMounts.clear();
+    }
     start();
     if (!waitForStarted())
         return program() + QStringLiteral(" did not start: ") + errorString();

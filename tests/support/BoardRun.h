@@ -30,6 +30,10 @@ public:
     bool configure(const QString& serverHost, int displaySetting);
     // Changes one variable of the environment the program starts with.
     void setVariable(const QString& name, const QString& value);
+    // Shows the file source at target to the program alone: it then runs in
+    // a mount namespace of its own (unshare, root only) where source is
+    // bind-mounted over target (a resolv.conf, a certificate bundle).
+    void bindMount(const QString& source, const QString& target);
 
     // Starts program() (the copy, unless the test names another) and waits
     // until it runs. The reason when it could not, empty on success.
@@ -39,6 +43,7 @@ private:
     QTemporaryDir FFolder;
     QTemporaryDir FRuntime;
     QString FSetUpError;
+    QStringList FBindMounts; // source, target, source, target, ...
 };
 
 } // namespace numora::test

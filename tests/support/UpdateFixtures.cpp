@@ -48,7 +48,15 @@ QString copyOfThisProgram(const QString& path) {
 
 } // namespace
 
-TempProgramFolder::TempProgramFolder() {
+TempProgramFolder::TempProgramFolder() : FFolder(FDir.path() + u'/') {
+    open();
+}
+
+TempProgramFolder::TempProgramFolder(const QString& folder) : FFolder(folder) {
+    open();
+}
+
+void TempProgramFolder::open() {
     // The instance guard's name must not collide with a parallel test program.
     FDM = std::make_unique<TDM>(path(), QStringLiteral("NUMORA-update-test-%1-%2")
                                             .arg(QCoreApplication::applicationPid())
@@ -129,6 +137,39 @@ bool PatchFileBytes(const QString& path, const QByteArray& from, const QByteArra
         return false;
     bytes.replace(at, to.size(), to);
     return WriteFile(path, bytes);
+}
+
+QString RunProgram(const QString& program, const QStringList& arguments, QByteArray* output) {
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(60000);
+    const QByteArray standardOutput = process.readAllStandardOutput();
+    if (output)
+        *output = standardOutput;
+    if (ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    return QStringLiteral("%1 %2 failed: %3 %4%5")
+        .arg(program, arguments.join(u' '), process.errorString(),
+             QString::fromLocal8Bit(standardOutput),
+             QString::fromLocal8Bit(process.readAllStandardError()));
+}
+
+SigningKey MakeSigningKey(const QString& privateKeyFile) {
+    SigningKey key{privateKeyFile, {}, {}};
+    key.error = RunProgram(QStringLiteral("openssl"),
+                           {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                            QStringLiteral("ed25519"), QStringLiteral("-out"), privateKeyFile});
+    if (key.error.isEmpty())
+        key.error = RunProgram(QStringLiteral(NUMORA_SIGN_TOOL),
+                               {QStringLiteral("--public"), privateKeyFile}, &key.publicText);
+    key.publicText = key.publicText.trimmed();
+    return key;
+}
+
+QByteArray SignWithTool(const QString& privateKey, const QString& file) {
+    if (!RunProgram(QStringLiteral(NUMORA_SIGN_TOOL), {privateKey, file}).isEmpty())
+        return {};
+    return ReadFile(file + QStringLiteral(".sig"));
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -17,16 +17,21 @@ namespace numora::test {
 class TempProgramFolder {
 public:
     TempProgramFolder();
+    // On a folder of the caller's (a small tmpfs), which must end with "/".
+    explicit TempProgramFolder(const QString& folder);
     ~TempProgramFolder();
     TempProgramFolder(const TempProgramFolder&) = delete;
     TempProgramFolder& operator=(const TempProgramFolder&) = delete;
 
     // The folder, with a trailing "/".
-    QString path() const { return FDir.path() + u'/'; }
+    QString path() const { return FFolder; }
     QString file(const QString& name) const { return path() + name; }
 
 private:
+    void open();
+
     QTemporaryDir FDir;
+    QString FFolder;
     std::unique_ptr<TDM> FDM;
 };
 
@@ -64,6 +69,26 @@ private:
     QTimer FTimer;
     QStringList FSeen;
 };
+
+// Runs a program to its end (60 s at most). Empty when it ended with status
+// 0, else what went wrong with what it wrote. output, when given, gets its
+// standard output.
+QString RunProgram(const QString& program, const QStringList& arguments,
+                   QByteArray* output = nullptr);
+
+// An Ed25519 key made with openssl for signed updates: the private key file
+// and the public key's text for NUMORA_UPDATE_KEY, as the signing tool
+// prints it. error is empty when both were made.
+struct SigningKey {
+    QString privateKey;
+    QByteArray publicText;
+    QString error;
+};
+SigningKey MakeSigningKey(const QString& privateKeyFile);
+
+// Signs a file with the signing tool (tools/numora_sign), which writes
+// file + ".sig"; the signature's bytes, empty when signing failed.
+QByteArray SignWithTool(const QString& privateKey, const QString& file);
 
 // Writes a file, creating its folder; false when that fails.
 bool WriteFile(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,56 @@
+#include "update/PackageSignature.h"
+
+#include "platform/Ed25519Key.h"
+#include "platform/HttpClient.h"
+#include "update/UpdateServer.h"
+
+#include <QtGlobal>
+
+namespace numora {
+
+namespace {
+
+// A detached Ed25519 signature is 64 bytes; room for a little more, so that
+// a wrong file is refused for what it is rather than for its size.
+constexpr qint64 MaxSignatureBytes = 4096;
+constexpr int ReadTimeoutMs = 5000;
+constexpr int SignatureTimeoutMs = 30000;
+
+QByteArray keyText() {
+    return qgetenv("NUMORA_UPDATE_KEY").trimmed();
+}
+
+} // namespace
+
+bool UpdatesSigned() {
+    return !keyText().isEmpty();
+}
+
+QString RefusedPackageSignature(const QByteArray& package, const QString& signatureURL) {
+    if (!UpdatesSigned())
+        return {};
+    // A key that cannot be read accepts nothing: updates stay off rather than
+    // going on unchecked.
+    const auto key = Ed25519Key::fromPublicText(keyText());
+    if (!key)
+        return QStringLiteral("NUMORA_UPDATE_KEY is not an Ed25519 public key (the base64 line "
+                              "of `openssl pkey -pubout`); no update is accepted.");
+
+    HttpClient client;
+    client.setIdleTimeoutMs(ReadTimeoutMs);
+    client.setTotalTimeoutMs(SignatureTimeoutMs);
+    client.setMaxBodyBytes(MaxSignatureBytes);
+    client.setAbandon(&UpdateAbandoned);
+    const HttpClient::Response response = client.get(signatureURL);
+    if (!response.completed())
+        return signatureURL + QStringLiteral(": ") + response.error;
+    if (response.status < 200 || response.status > 299)
+        return signatureURL + QStringLiteral(": ") + response.statusLine;
+    if (!key->verifies(package, response.body))
+        return QStringLiteral("The signature %1 does not match the package and "
+                              "NUMORA_UPDATE_KEY; the package is refused.")
+            .arg(signatureURL);
+    return {};
+}
+
+} // namespace numora
