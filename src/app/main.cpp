@@ -3,10 +3,12 @@
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
+#include "data/Health.h"
 #include "data/TDM.h"
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
+#include "platform/ServiceRestarts.h"
 #include "platform/StopSignals.h"
 #include "ui/ScaledStage.h"
 
@@ -54,6 +56,10 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return 1;
     DM = &dm;
+    // Only the copy that runs reports, so a second copy never overwrites it.
+    Health health(qEnvironmentVariable("NUMORA_METRICS_FILE"));
+    Health::ScaleFactor(ScreenScaleFactor());
+    Health::ServiceRestarts(ServiceRestarts());
 
     int status = 0;
     {
