@@ -73,6 +73,12 @@ cmp -s "$sound" /usr/share/numora/call-sound.wav || fail "the call sound is not 
 grep -qx 'NUMORA_BOX_TIMEOUT=60' /etc/numora/numora.env || fail "numora.env lacks NUMORA_BOX_TIMEOUT=60"
 dpkg-query -W -f='${Conffiles}\n' numora | grep -q '^ /etc/numora/numora.env ' ||
   fail "numora.env is not a conffile"
+metrics=/var/lib/prometheus/node-exporter
+grep -qx "NUMORA_METRICS_FILE=$metrics/numora.prom" /etc/numora/numora.env ||
+  fail "numora.env does not name the node exporter's folder for the metrics"
+getfacl -cp "$metrics" | grep -qx 'user:numora:rwx' || fail "no ACL entry for numora on $metrics"
+setpriv --reuid numora --regid numora --clear-groups sh -c "touch '$metrics/.package-test' && rm '$metrics/.package-test'" ||
+  fail "numora cannot write into $metrics"
 [ -L /etc/systemd/system/multi-user.target.wants/numora.service ] || fail "the service is not enabled"
 
 step "systemd-analyze verify"
@@ -105,6 +111,7 @@ for path in /etc/numora /var/lib/numora /usr/share/numora /usr/lib/numora /usr/s
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left"
 done
 ! dpkg-statoverride --list | grep -q "$folder" || fail "a stat override is left"
+! getfacl -cpn "$metrics" 2>/dev/null | grep -q "^user:$uid:" || fail "the ACL entry of numora is left on $metrics"
 left=$(cd "$folder" && find . -mindepth 1 | sort)
 [ "$left" = "$site" ] || fail "left in $folder: $(echo $left), expected the site's: $(echo $site)"
 [ -z "$(find "$folder" ! -user root)" ] || fail "files left to an account that no longer exists"
