@@ -172,10 +172,11 @@ void TestFleetMetrics::servedByNodeExporter() {
 }
 
 void TestFleetMetrics::stoppedPosServer() {
-    QTemporaryDir textfiles;
-    const QString file = textfiles.filePath(QStringLiteral("numora.prom"));
     BoardRun board(QStringLiteral("offscreen"));
-    prepare(board, file);
+    // A relative name: in the program folder, whatever the working directory.
+    prepare(board, QStringLiteral("numora.prom"));
+    board.setWorkingDirectory(QDir::tempPath());
+    const QString file = board.filePath(QStringLiteral("numora.prom"));
     const QString launchError = board.launch();
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QTRY_VERIFY_WITH_TIMEOUT(fileValue(file, kLastRefresh) > 0, 30000);

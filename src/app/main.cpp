@@ -13,6 +13,7 @@
 #include "ui/ScaledStage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -57,7 +58,9 @@ int main(int argc, char* argv[]) {
         return 1;
     DM = &dm;
     // Only the copy that runs reports, so a second copy never overwrites it.
-    Health health(qEnvironmentVariable("NUMORA_METRICS_FILE"));
+    // A relative name is taken in the program folder, never the working directory.
+    const QString metricsFile = qEnvironmentVariable("NUMORA_METRICS_FILE");
+    Health health(metricsFile.isEmpty() ? QString() : QDir(programFolder).filePath(metricsFile));
     Health::ScaleFactor(ScreenScaleFactor());
     Health::ServiceRestarts(ServiceRestarts());
 
