@@ -15,7 +15,10 @@ packages=(
   # the update tests: keys and certificates made with openssl, a private mount namespace
   openssl util-linux
   # the Debian package: its checks, and what the installed board's session needs
-  lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio
+  lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio acl
+  # the metrics: promtool, a node exporter and a Prometheus server that the tests
+  # start themselves, and a private bus for the service manager's stand-in
+  prometheus prometheus-node-exporter dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +28,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
-  # The Firebird server package must not start a system-wide server: tests run their own.
+  # The Firebird server, Prometheus and the node exporter must not start as
+  # system services: the tests run their own. Where the machine has no
+  # policy of its own, none may start while these are installed.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    trap '$SUDO rm -f "$policy"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

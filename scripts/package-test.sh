@@ -55,6 +55,10 @@ trap cleanup EXIT
 mapfile -t brought < <(apt-get install -s -qq "$deb" | awk '/^Inst / && $2 != "numora" { print $2 }')
 [ ${#brought[@]} -eq 0 ] || echo "the installation brings in: ${brought[*]}"
 
+# The node exporter's folder, which the installation lets the account write to.
+metrics=/var/lib/prometheus/node-exporter
+metrics_acl=$(getfacl -cp "$metrics" 2>/dev/null || true)
+
 step "install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 
@@ -73,6 +77,11 @@ cmp -s "$sound" /usr/share/numora/call-sound.wav || fail "the call sound is not 
 grep -qx 'NUMORA_BOX_TIMEOUT=60' /etc/numora/numora.env || fail "numora.env lacks NUMORA_BOX_TIMEOUT=60"
 dpkg-query -W -f='${Conffiles}\n' numora | grep -q '^ /etc/numora/numora.env ' ||
   fail "numora.env is not a conffile"
+grep -qx "NUMORA_METRICS_FILE=$metrics/numora.prom" /etc/numora/numora.env ||
+  fail "numora.env does not name the node exporter's folder for the metrics"
+getfacl -cp "$metrics" | grep -qx 'user:numora:rwx' || fail "no ACL entry for numora on $metrics"
+setpriv --reuid numora --regid numora --clear-groups sh -c "touch '$metrics/.package-test' && rm '$metrics/.package-test'" ||
+  fail "numora cannot write into $metrics"
 [ -L /etc/systemd/system/multi-user.target.wants/numora.service ] || fail "the service is not enabled"
 
 step "systemd-analyze verify"
@@ -105,6 +114,8 @@ for path in /etc/numora /var/lib/numora /usr/share/numora /usr/lib/numora /usr/s
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left"
 done
 ! dpkg-statoverride --list | grep -q "$folder" || fail "a stat override is left"
+[ "$(getfacl -cp "$metrics" 2>/dev/null || true)" = "$metrics_acl" ] ||
+  fail "$metrics is not as it was: $(getfacl -cp "$metrics" 2>&1 | tr '\n' ' ')"
 left=$(cd "$folder" && find . -mindepth 1 | sort)
 [ "$left" = "$site" ] || fail "left in $folder: $(echo $left), expected the site's: $(echo $site)"
 [ -z "$(find "$folder" ! -user root)" ] || fail "files left to an account that no longer exists"

@@ -1,5 +1,6 @@
 #include "app/ScreenSetup.h"
 
+#include "data/Health.h"
 #include "data/ProfileFile.h"
 #include "platform/ScreenScale.h"
 #include "platform/Text.h"
@@ -48,6 +49,10 @@ void PrepareScreenScale(char** argv) {
     gFactor = ApplyScreenScale(LayoutSize(ParseDecimal(display.value_or(QString())).value_or(0)));
 }
 
+std::optional<double> ScreenScaleFactor() {
+    return gFactor;
+}
+
 double BoardStageFactor() {
     return StagePartOf(gFactor.value_or(1.0));
 }
@@ -62,6 +67,7 @@ void RestartForLayout(int displaySetting) {
     // The stage's part can change without a restart; Qt's part cannot.
     const bool sameQtPart = std::abs(QtPartOf(factor) - QtPartOf(*gFactor)) < 1e-9;
     gFactor = factor;
+    Health::ScaleFactor(gFactor);
     if (sameQtPart)
         return;
     std::fflush(nullptr);

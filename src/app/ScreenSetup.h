@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace numora {
 
 // Scales the program for the screen before the application object exists:
@@ -7,6 +9,9 @@ namespace numora {
 // while none is chosen yet) as large as the screen allows, or as
 // NUMORA_SCALE says. argv is kept for a restart.
 void PrepareScreenScale(char** argv);
+
+// The factor by which the program is shown; nullopt when Qt is left to its own.
+std::optional<double> ScreenScaleFactor();
 
 // The factor below 1 that the board's stage has to draw it at, so that the
 // layout fits a screen smaller than it; 1 when Qt's own factor suffices.

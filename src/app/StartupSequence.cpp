@@ -5,6 +5,7 @@
 #include "board/BoardFailure.h"
 #include "board/TfmDidMain.h"
 #include "board/WaveFiles.h"
+#include "data/Health.h"
 #include "data/TDM.h"
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
@@ -77,6 +78,7 @@ bool ConnectDatabase(TfmDidMain& board) {
         DM->dbSvr.connect();
         return true;
     } catch (const std::exception& error) {
+        Health::Failed(FailureKind::Connect);
         board.ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
                                             "서버IP(SERVER_IP_NAME)를 확인하세요."),
                              TrimBlanks(FailureMessage(error)), ButtonOk, true);

@@ -3,14 +3,17 @@
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
+#include "data/Health.h"
 #include "data/TDM.h"
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
+#include "platform/ServiceRestarts.h"
 #include "platform/StopSignals.h"
 #include "ui/ScaledStage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -54,6 +57,12 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return 1;
     DM = &dm;
+    // Only the copy that runs reports, so a second copy never overwrites it.
+    // A relative name is taken in the program folder, never the working directory.
+    const QString metricsFile = qEnvironmentVariable("NUMORA_METRICS_FILE");
+    Health health(metricsFile.isEmpty() ? QString() : QDir(programFolder).filePath(metricsFile));
+    Health::ScaleFactor(ScreenScaleFactor());
+    Health::ServiceRestarts(ServiceRestarts());
 
     int status = 0;
     {

@@ -2,6 +2,7 @@
 
 #include "board/BoardFailure.h"
 #include "board/LabelStyle.h"
+#include "data/Health.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
 
@@ -82,6 +83,7 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
             }
         }
     } catch (const std::exception& failure) {
+        Health::Failed(FailureKindOf(failure, FailureKind::OptionsRead));
         ReportFailure(QStringLiteral("[ERROR]DID 옵션 리딩실패"), failure);
     }
 }
@@ -100,6 +102,7 @@ QString LoadSaleDate(fb::Database& database) {
     try {
         return ReadSaleDate(database);
     } catch (const std::exception& failure) {
+        Health::Failed(FailureKindOf(failure, FailureKind::BusinessDateRead));
         ReportFailure(QStringLiteral("[ERROR] OpenDate"), failure);
     }
     return {};

@@ -1,6 +1,7 @@
 #include "board/CallSound.h"
 
 #include "board/MediaPlayer.h"
+#include "data/Health.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -18,6 +19,7 @@ CallSound::CallSound(QTimer& timer2, MediaPlayer& player, std::function<QString(
 }
 
 void CallSound::Announce() {
+    Health::CallAnnounced();
     FPlayCount = 0;
     PlayCallSound(CallSoundFile);
 }

@@ -4,11 +4,14 @@
 #include "board/CallSound.h"
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
+#include "data/Health.h"
 #include "platform/Firebird.h"
 #include "platform/ServiceNotify.h"
 
 #include <QLabel>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace numora {
 
@@ -44,10 +47,12 @@ void OrderRefresh::followSaleDate(fb::Database& database) {
 void OrderRefresh::Pause() {
     Timer1.stop();
     FPausedPing.start();
+    Health::SettingsOpen(true);
 }
 
 void OrderRefresh::Resume() {
     FPausedPing.stop();
+    Health::SettingsOpen(false);
     Timer1.setInterval(RefreshSoonMs);
     Timer1.start();
 }
@@ -65,6 +70,7 @@ void OrderRefresh::Timer1Timer() {
             if (n <= 5)
                 setCaption(QStringLiteral("lbReady0%1").arg(n), QString());
         }
+        Health::OrdersShown(0, 0);
     } else {
         RefreshOrders();
         FFirstRefresh = false;
@@ -72,12 +78,17 @@ void OrderRefresh::Timer1Timer() {
     Timer1.setInterval(RefreshIntervalMs);
     Timer1.start();
     ServiceNotify::Watchdog();
+    Health::RefreshRound();
 }
 
 void OrderRefresh::RefreshOrders() {
+    QElapsedTimer took;
+    took.start();
+    FailureKind reading = FailureKind::BusinessDateRead;
     try {
         fb::Database& database = FDatabase();
         followSaleDate(database);
+        reading = FailureKind::OrdersRead;
         fb::Transaction transaction(database);
         fb::DataSet orders(database, transaction);
         orders.setSelectSql(OrderQuerySql(DidOptions[OptMainKds].OptValueStr, FSaleDate));
@@ -117,7 +128,10 @@ void OrderRefresh::RefreshOrders() {
             FSound.Announce();
         }
         FLastReadyKey = key;
+        Health::Refreshed(took.elapsed(), std::min<int>(ready.size(), 6),
+                          std::min<int>(preparing.size(), 5));
     } catch (const std::exception& failure) {
+        Health::RefreshFailed(took.elapsed(), FailureKindOf(failure, reading));
         ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);
     }
 }

@@ -17,6 +17,7 @@ struct State {
     int exitStatus = 0;
     QPointer<QEventLoop> mainLoop;
     std::vector<QPointer<QDialog>> modals; // innermost last
+    std::function<void(int)> modalObserver;
 };
 
 State& state() {
@@ -34,6 +35,12 @@ void take() {
     }
     if (s.mainLoop)
         s.mainLoop->exit(s.exitStatus);
+}
+
+void tellModals() {
+    const State& s = state();
+    if (s.modalObserver)
+        s.modalObserver(static_cast<int>(s.modals.size()));
 }
 
 } // namespace
@@ -61,9 +68,15 @@ int EndRequest::runModal(QDialog& dialog) {
     if (s.filed)
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(ModalCancel); });
     s.modals.emplace_back(&dialog);
+    tellModals();
     const int result = dialog.exec();
     std::erase_if(s.modals, [&dialog](const QPointer<QDialog>& p) { return !p || p == &dialog; });
+    tellModals();
     return result == ModalOk ? ModalOk : ModalCancel;
+}
+
+void EndRequest::observeModals(std::function<void(int open)> observer) {
+    state().modalObserver = std::move(observer);
 }
 
 void EndRequest::attachMainLoop(QEventLoop* loop) {

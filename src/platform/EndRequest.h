@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QDialog;
 class QEventLoop;
 
@@ -24,6 +26,9 @@ public:
     // Shows a dialog modally and returns its result. While an end request is
     // pending or taken, the dialog closes again at once with result 2.
     static int runModal(QDialog& dialog);
+    // Told how many dialogs runModal holds open whenever that number changes
+    // (an empty function tells nobody).
+    static void observeModals(std::function<void(int open)> observer);
 
     // The main loop of the program, ended when the request is taken.
     static void attachMainLoop(QEventLoop* loop);

@@ -77,21 +77,21 @@ bool FileReplacement::write(const char* data, qsizetype size) {
     return true;
 }
 
-bool FileReplacement::flush() {
+bool FileReplacement::flush(Flush how) {
     if (FFlushed)
         return FError == 0;
     if (FFile < 0 || FError != 0)
         return fail();
     // Some file systems report a full disk only here (delayed allocation, NFS).
-    const bool synced = ::fsync(FFile) == 0 || fail();
+    const bool synced = how == Flush::ToKernel || ::fsync(FFile) == 0 || fail();
     const bool closed = ::close(FFile) == 0 || fail();
     FFile = -1;
     FFlushed = true;
     return synced && closed;
 }
 
-bool FileReplacement::commit() {
-    if (!flush())
+bool FileReplacement::commit(Flush how) {
+    if (!flush(how))
         return false;
     if (::renameat(FFolder, FTemporary.constData(), FFolder, FName.constData()) != 0)
         return fail();

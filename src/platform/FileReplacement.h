@@ -30,12 +30,17 @@ public:
     // (mode, owner, times); -1 once flushed.
     int handle() const { return FFile; }
 
+    // How far the new content is flushed before it takes the name: to the
+    // disk, or only as far as the kernel (a file rewritten every second, whose
+    // readers need it whole but not its survival of a power cut).
+    enum class Flush { ToDisk, ToKernel };
+
     bool write(const QByteArray& bytes);
     bool write(const char* data, qsizetype size);
-    // Flushes the written bytes to the disk and closes the temporary file.
-    bool flush();
+    // Flushes the written bytes and closes the temporary file.
+    bool flush(Flush how = Flush::ToDisk);
     // Flushes (unless done) and renames the temporary file over the name.
-    bool commit();
+    bool commit(Flush how = Flush::ToDisk);
     // Removes the temporary file; the old file stays as it was.
     void discard() noexcept;
 

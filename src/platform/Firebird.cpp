@@ -330,7 +330,7 @@ template <typename F> auto onServer(Connection& c, F&& f) {
                                      "-The server did not answer within %2 seconds.")
                           .arg(c.host)
                           .arg(c.callTimeout.count() / 1000.0),
-                      isc_network_error);
+                      isc_network_error, true);
     }
 }
 
@@ -463,8 +463,9 @@ bool isReadable(unsigned type) {
 
 } // namespace
 
-FbError::FbError(const QString& message, long code)
-    : std::runtime_error(message.toStdString()), FMessage(message), FCode(code) {}
+FbError::FbError(const QString& message, long code, bool timedOut)
+    : std::runtime_error(message.toStdString()), FMessage(message), FCode(code),
+      FTimedOut(timedOut) {}
 
 // ---------------------------------------------------------------- Database
 

@@ -22,13 +22,17 @@ namespace numora::fb {
 
 class FbError : public std::runtime_error {
 public:
-    FbError(const QString& message, long code);
+    // timedOut: the server did not answer a call within its deadline, and
+    // the call was cut (reported as a lost connection all the same).
+    FbError(const QString& message, long code, bool timedOut = false);
     const QString& message() const { return FMessage; }
     long code() const { return FCode; }
+    bool timedOut() const { return FTimedOut; }
 
 private:
     QString FMessage;
     long FCode;
+    bool FTimedOut;
 };
 
 struct Connection; // the attachment and the client's interfaces (Firebird.cpp)

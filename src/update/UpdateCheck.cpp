@@ -1,5 +1,6 @@
 #include "update/UpdateCheck.h"
 
+#include "data/Health.h"
 #include "data/TDM.h"
 #include "platform/HttpClient.h"
 #include "platform/Text.h"
@@ -42,13 +43,16 @@ bool CheckForUpdate(const QString& URL) {
     if (response.status != 200) {
         WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
                        u' ' + response.reason);
+        Health::UpdateChecked(false);
         return false;
     }
     if (!response.completed()) {
         WriteUpdateLog(QStringLiteral("[ERROR] HTTPMethod Exception ") +
                        TrimBlanks(response.error));
+        Health::UpdateChecked(false);
         return false;
     }
+    Health::UpdateChecked(true);
     const int offered = OfferedVersion(std::string_view(
         response.body.constData(), static_cast<std::size_t>(response.body.size())));
     return local >= 0 && offered > local;

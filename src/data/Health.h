@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/PrometheusText.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <optional>
+
+namespace numora {
+
+// The failures that the health counts. A call that the server did not answer
+// in time and a lost connection count as such, whatever operation met them;
+// every other failure counts by its operation.
+enum class FailureKind : int {
+    LostConnection,
+    StatementDeadline,
+    Connect,
+    BusinessDateRead,
+    OptionsRead,
+    OrdersRead,
+};
+
+// The board's health for a chain's monitoring: Prometheus metrics in the file
+// that the installation setting NUMORA_METRICS_FILE names, served by the node
+// exporter's textfile collector. The one Health of a run exists while the
+// board runs as the only copy; the layers report into it with one static
+// call each, which does nothing while there is none. The file is replaced
+// whole at every change of state, and by the rounds of the refresh at most
+// once a second.
+class Health {
+public:
+    // An empty file name writes nothing. The file says at once that the board runs.
+    explicit Health(const QString& file);
+    // The board has ended: the file says so.
+    ~Health();
+    Health(const Health&) = delete;
+    Health& operator=(const Health&) = delete;
+
+    // A round of the refresh has ended; the file follows within a second.
+    static void RefreshRound();
+    // One refresh read the orders: its time, and the numbers it shows.
+    static void Refreshed(qint64 milliseconds, int ready, int preparing);
+    // One refresh failed after the given time.
+    static void RefreshFailed(qint64 milliseconds, FailureKind kind);
+    static void Failed(FailureKind kind);
+    // The board shows numbers without reading them (blanked).
+    static void OrdersShown(int ready, int preparing);
+    static void CallAnnounced();
+    static void SettingsOpen(bool open);
+    static void ScaleFactor(std::optional<double> factor);
+    // The update server answered the check, or the check failed.
+    static void UpdateChecked(bool answered);
+    static void ServiceRestarts(std::optional<quint32> restarts);
+
+    // The file's text as it stands.
+    QByteArray text() const;
+
+private:
+    static constexpr int kKinds = static_cast<int>(FailureKind::OrdersRead) + 1;
+    static constexpr qint64 kRoundWriteMs = 1000;
+
+    void write();
+    void dialogsOpen(int open);
+
+    QString FFile;
+    bool FUp = true;
+    double FStartTime;
+    double FLastRefresh = 0;
+    Histogram FRefreshDuration;
+    std::array<double, kKinds> FFailures{};
+    double FCalls = 0;
+    int FReady = 0;
+    int FPreparing = 0;
+    int FDialogs = 0;
+    bool FSettings = false;
+    std::optional<double> FScale;
+    std::optional<double> FUpdateCheckTime;
+    bool FUpdateAnswered = false;
+    std::optional<quint32> FRestarts;
+
+    QElapsedTimer FSinceWrite;
+    QTimer FPendingWrite;
+    QString FLastError;
+};
+
+} // namespace numora
