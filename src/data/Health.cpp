@@ -1,8 +1,8 @@
 #include "data/Health.h"
 
 #include "Version.h"
-#include "platform/FileReplacement.h"
 #include "platform/EndRequest.h"
+#include "platform/FileReplacement.h"
 
 #include <QDateTime>
 
