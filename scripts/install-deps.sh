@@ -13,7 +13,7 @@ packages=(
   fonts-nanum fonts-liberation2 fontconfig
   xvfb x11-utils xdotool imagemagick pulseaudio
   # the Debian package: its checks, and what the installed board's session needs
-  lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio
+  lintian xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio
 )
 missing=()
 for p in "${packages[@]}"; do
