@@ -45,10 +45,12 @@ mounted=()
 cleanup() {
   status=$?
   set +e
+  # A driver that died leaves its QEMU behind.
+  [ -s "$out/qemu.pid" ] && kill "$(cat "$out/qemu.pid")" 2>/dev/null
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
   # What is large and made anew at every run goes; pictures and logs stay.
   rm -rf "$root" "$out/disk.img" "$out/newer.img" "$out/newer-disk" "$out/updater" \
-    "$out/qmp.sock" "$out/serial.sock"
+    "$out/qmp.sock" "$out/serial.sock" "$out/qemu.pid"
   echo "boot-test: all in $(($(date +%s) - start)) s"
   [ $status -eq 0 ] && echo "== boot-test: passed" || echo "boot-test: FAILED" >&2
   exit $status
@@ -90,7 +92,9 @@ printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 cp "$deb" "$root/tmp/"
 chroot "$root" apt-get update -qq
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" \
+# Without a sync after every file (the image is made anew if this breaks).
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+  -o Dpkg::Options::=--force-unsafe-io "/tmp/$(basename "$deb")" \
   >"$out/install.log" 2>&1 || { tail -n 40 "$out/install.log"; fail "apt-get install failed in the image"; }
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/install.log" || true
 rm -f "$root/usr/sbin/policy-rc.d" "$root/etc/resolv.conf" "$root/tmp/$(basename "$deb")"

@@ -108,6 +108,7 @@ private:
     QString FNewerDeb;
 
     int FStep = 0;
+    QString FStepName;
     bool FBroken = false;
     QElapsedTimer FStepClock;
 };
@@ -402,6 +403,8 @@ void BootMachine::startMachine() {
          QStringLiteral("socket,id=serial,path=%1,server=on,wait=off").arg(serial),
          QStringLiteral("-serial"),
          QStringLiteral("chardev:serial"),
+         QStringLiteral("-pidfile"),
+         outPath(QStringLiteral("qemu.pid")),
          QStringLiteral("-display"),
          QStringLiteral("none")});
     QVERIFY2(FQemu.waitForStarted(), qPrintable(FQemu.errorString()));
@@ -425,7 +428,11 @@ void BootMachine::cleanupTestCase() {
 void BootMachine::init() {
     if (FBroken)
         QSKIP("an earlier step failed");
-    ++FStep;
+    // The rows of a step share its number.
+    if (FStepName != QTest::currentTestFunction()) {
+        FStepName = QString::fromLatin1(QTest::currentTestFunction());
+        ++FStep;
+    }
     FStepClock.start();
 }
 
@@ -795,6 +802,9 @@ void BootMachine::newerPackage() {
 int main(int argc, char* argv[]) {
     // This process reads the board off the pictures, with the board's fonts.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every wait of a step has its own bound; a step as a whole may take
+    // longer than Qt Test's default of 5 minutes (the boot, a power cut).
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
     QGuiApplication app(argc, argv);
     InstallFontSubstitutes();
     BootMachine test;
