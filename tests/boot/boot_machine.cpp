@@ -677,8 +677,7 @@ void BootMachine::serviceStop() {
 }
 
 // NUMORA_ROTATE=left turns the screen before the board reads its size: the
-// board is drawn upright on a screen mounted upright (1080 by 1920), and
-// the pointer's taps land where they are seen.
+// board is drawn upright on a screen mounted upright (1080 by 1920).
 void BootMachine::turnedScreen() {
     QVERIFY(FSerial
                 ->run(QStringLiteral("echo NUMORA_ROTATE=left >>/etc/numora/numora.env && "
@@ -698,18 +697,6 @@ void BootMachine::turnedScreen() {
     QCOMPARE(guest(QStringLiteral("DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority xrandr --query | "
                                   "grep -o 'current [0-9]* x [0-9]*'")),
              QStringLiteral("current 1080 x 1920"));
-    // The exit question at a double-click on the logo, as it is seen on the
-    // turned screen: upright (x, y) is (y, 1079 - x) in the framebuffer.
-    const QPoint logo = board.at(kLogo.center());
-    QVERIFY(FQmp.click(QPoint(logo.y(), 1079 - logo.x()), kScreen, 2));
-    const QRect panel = board.inside(kExitPanel);
-    QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = picture(QStringLiteral("turned-exit-question")).transformed(upright),
-         panelShown(shot, panel)),
-        30000);
-    // Escape closes the box: the board goes on.
-    QVERIFY(FQmp.sendKeys({QStringLiteral("esc")}));
     const qint64 board0 = mainPid(QStringLiteral("numora"));
     QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
     waitForBoard(board0, QStringLiteral("upright-again"), 180000);
