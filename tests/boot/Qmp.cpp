@@ -117,13 +117,13 @@ bool Qmp::movePointer(const QPoint& pixel, const QSize& screen) {
 bool Qmp::click(const QPoint& pixel, const QSize& screen, int count) {
     if (!movePointer(pixel, screen))
         return false;
-    for (int n = 0; n < count; ++n) {
+    // Back to back: the clicks of a double-click must reach the guest
+    // within its double-click interval.
+    for (int n = 0; n < count; ++n)
         for (const bool down : {true, false})
             if (!succeeded(execute(QStringLiteral("input-send-event"),
                                    {{QStringLiteral("events"), QJsonArray{button(down)}}})))
                 return false;
-        QThread::msleep(60);
-    }
     return true;
 }
 

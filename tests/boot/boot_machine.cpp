@@ -58,9 +58,9 @@ private slots:
     void boardComesBack_data();
     void boardComesBack();
     void serviceStop();
+    void handOver();
     void turnedScreen();
     void operatorEnd();
-    void handOver();
     void newerPackage();
 
 private:
@@ -86,6 +86,9 @@ private:
     // The state that the board's end for good leaves: the X server gone,
     // a login prompt on tty1.
     void waitForLoginPrompt(const QString& name);
+    // Double-clicks the logo at a pixel of the framebuffer until the exit
+    // question shows (a tap may be lost on an emulated machine).
+    bool askExitQuestion(const QPoint& logo, const QRect& panel, const QTransform& turn = {});
     QString journal();
 
     QDir FOut;
@@ -426,8 +429,16 @@ void BootMachine::cleanupTestCase() {
 }
 
 void BootMachine::init() {
-    if (FBroken)
-        QSKIP("an earlier step failed");
+    // After a failed step the next one starts from the board on screen, or
+    // is skipped when it does not come back.
+    if (FBroken) {
+        FBroken = false;
+        FSerial->run(QStringLiteral("systemctl start --no-block numora"));
+        if (!boardShows(FExpected, QStringLiteral("recovered"), 180000)) {
+            FBroken = true;
+            QSKIP("the board did not come back after the step that failed");
+        }
+    }
     // The rows of a step share its number.
     if (FStepName != QTest::currentTestFunction()) {
         FStepName = QString::fromLatin1(QTest::currentTestFunction());
@@ -534,6 +545,21 @@ void BootMachine::waitForLoginPrompt(const QString& name) {
     // Text on the screen, not a black screen.
     QVERIFY(!shot.isNull());
     QVERIFY(ShareOf(shot, QRect(0, 0, 960, 540), Qt::black, 30) < 0.999);
+}
+
+bool BootMachine::askExitQuestion(const QPoint& logo, const QRect& panel, const QTransform& turn) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!FQmp.click(logo, kScreen, 2))
+            return false;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const QImage shot = picture(QStringLiteral("exit-question"));
+            if (panelShown(turn.isIdentity() ? shot : shot.transformed(turn), panel))
+                return true;
+        }
+        qInfo("boot-test: the double-click on the logo asked nothing; once more");
+    }
+    return false;
 }
 
 // 1. The boot finishes, and the board's unit is active with its watchdog armed.
@@ -677,7 +703,8 @@ void BootMachine::serviceStop() {
 }
 
 // NUMORA_ROTATE=left turns the screen before the board reads its size: the
-// board is drawn upright on a screen mounted upright (1080 by 1920).
+// board is drawn upright on a screen mounted upright (1080 by 1920), and
+// the taps of an absolute pointer land where they are seen.
 void BootMachine::turnedScreen() {
     QVERIFY(FSerial
                 ->run(QStringLiteral("echo NUMORA_ROTATE=left >>/etc/numora/numora.env && "
@@ -697,6 +724,23 @@ void BootMachine::turnedScreen() {
     QCOMPARE(guest(QStringLiteral("DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority xrandr --query | "
                                   "grep -o 'current [0-9]* x [0-9]*'")),
              QStringLiteral("current 1080 x 1920"));
+    qInfo(
+        "boot-test: pointers of the turned screen:\n%s",
+        qPrintable(FSerial
+                       ->run(QStringLiteral("export DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority; "
+                                            "for d in $(xinput list --id-only); do "
+                                            "xinput list-props $d 2>/dev/null | grep -E "
+                                            "'Device Enabled|Transformation'; done; "
+                                            "journalctl -b -u numora | grep numora-session"))
+                       .output));
+    // A double-click where the logo is seen asks the exit question: the
+    // tablet's taps follow the turn. Upright (x, y) is (y, 1079 - x) in the
+    // framebuffer.
+    const QPoint logo = board.at(kLogo.center());
+    QVERIFY2(askExitQuestion(QPoint(logo.y(), 1079 - logo.x()), board.inside(kExitPanel), upright),
+             "a double-click on the logo of the turned screen does not ask the exit question");
+    // Escape cancels the question: the board goes on.
+    QVERIFY(FQmp.sendKeys({QStringLiteral("esc")}));
     const qint64 board0 = mainPid(QStringLiteral("numora"));
     QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
     waitForBoard(board0, QStringLiteral("upright-again"), 180000);
@@ -718,9 +762,8 @@ void BootMachine::operatorEnd() {
         "the pointer does not hide while it stays still", 15000);
 
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FQmp.click(kLogo.center(), kScreen, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(panelShown(picture(QStringLiteral("exit-question")), kExitPanel),
-                             30000);
+    QVERIFY2(askExitQuestion(kLogo.center(), kExitPanel),
+             "a double-click on the logo does not ask the exit question");
     QVERIFY(FQmp.sendKeys({QStringLiteral("ret")}));
     waitForLoginPrompt(QStringLiteral("ended"));
     QCOMPARE(unitState(QStringLiteral("numora"), {"ExecMainCode", "ExecMainStatus", "ActiveState"}),
