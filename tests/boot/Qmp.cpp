@@ -109,7 +109,8 @@ bool Qmp::movePointer(const QPoint& pixel, const QSize& screen) {
     };
     return succeeded(
         execute(QStringLiteral("input-send-event"),
-                {{QStringLiteral("events"),
+                {{QStringLiteral("device"), QStringLiteral("tablet")},
+                 {QStringLiteral("events"),
                   QJsonArray{absolute(QStringLiteral("x"), scaled(pixel.x(), screen.width())),
                              absolute(QStringLiteral("y"), scaled(pixel.y(), screen.height()))}}}));
 }
@@ -122,7 +123,8 @@ bool Qmp::click(const QPoint& pixel, const QSize& screen, int count) {
     for (int n = 0; n < count; ++n)
         for (const bool down : {true, false})
             if (!succeeded(execute(QStringLiteral("input-send-event"),
-                                   {{QStringLiteral("events"), QJsonArray{button(down)}}})))
+                                   {{QStringLiteral("device"), QStringLiteral("tablet")},
+                                    {QStringLiteral("events"), QJsonArray{button(down)}}})))
                 return false;
     return true;
 }

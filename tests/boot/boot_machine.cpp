@@ -397,7 +397,7 @@ void BootMachine::startMachine() {
          QStringLiteral("-device"),
          QStringLiteral("qemu-xhci"),
          QStringLiteral("-device"),
-         QStringLiteral("usb-tablet"),
+         QStringLiteral("usb-tablet,id=tablet"),
          QStringLiteral("-device"),
          QStringLiteral("usb-kbd"),
          QStringLiteral("-qmp"),
@@ -433,7 +433,8 @@ void BootMachine::init() {
     // is skipped when it does not come back.
     if (FBroken) {
         FBroken = false;
-        FSerial->run(QStringLiteral("systemctl start --no-block numora"));
+        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env; "
+                                    "systemctl restart --no-block numora"));
         if (!boardShows(FExpected, QStringLiteral("recovered"), 180000)) {
             FBroken = true;
             QSKIP("the board did not come back after the step that failed");
