@@ -109,8 +109,7 @@ bool Qmp::movePointer(const QPoint& pixel, const QSize& screen) {
     };
     return succeeded(
         execute(QStringLiteral("input-send-event"),
-                {{QStringLiteral("device"), QStringLiteral("tablet")},
-                 {QStringLiteral("events"),
+                {{QStringLiteral("events"),
                   QJsonArray{absolute(QStringLiteral("x"), scaled(pixel.x(), screen.width())),
                              absolute(QStringLiteral("y"), scaled(pixel.y(), screen.height()))}}}));
 }
@@ -123,8 +122,7 @@ bool Qmp::click(const QPoint& pixel, const QSize& screen, int count) {
     for (int n = 0; n < count; ++n)
         for (const bool down : {true, false})
             if (!succeeded(execute(QStringLiteral("input-send-event"),
-                                   {{QStringLiteral("device"), QStringLiteral("tablet")},
-                                    {QStringLiteral("events"), QJsonArray{button(down)}}})))
+                                   {{QStringLiteral("events"), QJsonArray{button(down)}}})))
                 return false;
     return true;
 }

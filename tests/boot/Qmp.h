@@ -10,8 +10,7 @@
 namespace numora::test {
 
 // The QEMU machine protocol over its unix socket: pictures of the screen,
-// keys, the pointer of the USB tablet with the id "tablet", a power cut, the
-// end.
+// keys, the pointer of a USB tablet, a power cut, the end.
 class Qmp {
 public:
     // Connects and leaves the greeting; the error, empty on success.
