@@ -15,7 +15,7 @@ packages=(
   # the update tests: keys and certificates made with openssl, a private mount namespace
   openssl util-linux
   # the Debian package: its checks, and what the installed board's session needs
-  lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio acl
+  lintian xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio acl
   # the metrics: promtool, a node exporter and a Prometheus server that the tests
   # start themselves, and a private bus for the service manager's stand-in
   prometheus prometheus-node-exporter dbus-daemon

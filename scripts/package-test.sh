@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it on this machine: lintian, the
-# systemd unit, then installs it, runs the installed board as its account,
-# installs it again over a site's files, and purges it. Needs root and a
+# systemd units, then installs it, runs the installed board as its account,
+# installs it again over a site's files, and purges it. The session on a
+# real screen (X server, login session, sound, faults, hand-over, upgrade)
+# is the boot test's (scripts/boot-test.sh). Needs root and a
 # build tree in which the tests were built (scripts/test.sh does both).
 #   scripts/package-test.sh [BUILD-DIR]        default: build
 # The machine is left as found: the package, and whatever its installation
@@ -83,11 +85,14 @@ getfacl -cp "$metrics" | grep -qx 'user:numora:rwx' || fail "no ACL entry for nu
 setpriv --reuid numora --regid numora --clear-groups sh -c "touch '$metrics/.package-test' && rm '$metrics/.package-test'" ||
   fail "numora cannot write into $metrics"
 [ -L /etc/systemd/system/multi-user.target.wants/numora.service ] || fail "the service is not enabled"
+[ -x /usr/lib/numora/numora-session ] || fail "no session script /usr/lib/numora/numora-session"
 
 step "systemd-analyze verify"
 # It ends with 0 after warnings such as an unknown key: any message fails.
-verify=$(systemd-analyze verify /lib/systemd/system/numora.service 2>&1) || fail "$verify"
-[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+for unit in numora.service numora-x.service numora-pointer.service; do
+  verify=$(systemd-analyze verify "/lib/systemd/system/$unit" 2>&1) || fail "$verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify $unit: $verify"
+done
 
 step "the installed board, run as numora on a private X server"
 for n in $(seq 150 199); do
@@ -98,7 +103,7 @@ xvfb_pid=$!
 for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY=$display NUMORA_TEST_INSTALLED="$folder/NUMORA" NUMORA_TEST_USER=numora \
   NUMORA_TEST_SCREENSHOT="$(realpath "$build")/package-test.png" QT_QPA_PLATFORM=offscreen \
-  "$build/tests/test_service_notify" installedBoard kioskSession
+  "$build/tests/test_service_notify" installedBoard
 kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 # What the run made is the site's: its settings and its logs.
 site=$(cd "$folder" && find . -mindepth 1 ! -name NUMORA ! -path ./wav ! -path ./wav/주문.wav | sort)
@@ -109,7 +114,8 @@ apt-get purge -y -qq numora >/dev/null
 ! getent passwd numora >/dev/null || fail "the account numora is left"
 ! getent group numora >/dev/null || fail "the group numora is left"
 for path in /etc/numora /var/lib/numora /usr/share/numora /usr/lib/numora /usr/share/doc/numora \
-  /lib/systemd/system/numora.service /etc/systemd/system/multi-user.target.wants/numora.service \
+  /lib/systemd/system/numora.service /lib/systemd/system/numora-x.service \
+  /lib/systemd/system/numora-pointer.service /etc/systemd/system/multi-user.target.wants/numora.service \
   /etc/systemd/system/numora.service "$folder/NUMORA" "$sound"; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left"
 done

@@ -100,7 +100,7 @@ void TestGuard::lockErrorIsReportedAndCopyGoesOn() {
     QVERIFY(!QFile::exists(target));
 }
 
-// The real program: a second copy of it ends at once with status 1 and
+// The real program: a second copy of it ends at once with status 5 and
 // touches nothing, not even a folder; a copy under another file name is
 // another program and starts.
 void TestGuard::secondCopyOfProgramEndsAtOnce() {
@@ -134,7 +134,7 @@ void TestGuard::secondCopyOfProgramEndsAtOnce() {
     later.start(program, {});
     QVERIFY(later.waitForFinished(30000));
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(later.exitCode(), 1);
+    QCOMPARE(later.exitCode(), 5);
     QCOMPARE(FolderContents(programDir.path()), before);
     QCOMPARE(running.state(), QProcess::Running);
 

@@ -7,9 +7,8 @@
 #include "support/XSession.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -17,7 +16,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 using namespace numora;
@@ -29,9 +27,9 @@ using namespace numora::test;
 // statement hangs on a server that stopped answering.
 //
 // With NUMORA_TEST_INSTALLED (the installed program file) and NUMORA_TEST_USER
-// set, the package test runs the installed program as that account: from its
-// own folder on the X server named by DISPLAY (installedBoard), and in the
-// package's kiosk session with an X server of its own (kioskSession).
+// set, the package test runs the installed program as that account from its
+// own folder on the X server named by DISPLAY (installedBoard). The package's
+// session on a real screen is proven by the boot test (scripts/boot-test.sh).
 class TestServiceNotify : public QObject {
     Q_OBJECT
 
@@ -39,8 +37,6 @@ private slots:
     void initTestCase();
     void readyThenWatchdogNoneWhileStalled();
     void installedBoard();
-    void kioskSession_data();
-    void kioskSession();
 
 private:
     struct Account {
@@ -213,110 +209,6 @@ void TestServiceNotify::installedBoard() {
     const QString shotFile = qEnvironmentVariable("NUMORA_TEST_SCREENSHOT");
     if (!shotFile.isEmpty())
         shot.save(shotFile);
-}
-
-namespace {
-
-// Every process below pid, from the parents named in /proc.
-QList<qint64> descendants(qint64 pid) {
-    QMultiHash<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 child = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.insert(fields[1].toLongLong(), child);
-    }
-    QList<qint64> found;
-    QList<qint64> next{pid};
-    while (!next.isEmpty()) {
-        const QList<qint64> below = children.values(next.takeFirst());
-        found << below;
-        next << below;
-    }
-    return found;
-}
-
-} // namespace
-
-// The service's session as the service manager starts it, with Xvfb in place
-// of the X server of a real screen: xinit's client reports from the board,
-// and the session ends with the board's own exit status (xinit alone would
-// end with 0): that of a board killed by SIGKILL, and 0 when the service is
-// stopped (SIGTERM to the session, which closes the board normally). The X
-// server, which would say READY=1 itself as soon as it listens, must not be
-// heard.
-void TestServiceNotify::kioskSession_data() {
-    QTest::addColumn<bool>("stopService"); // else the board is killed
-    QTest::addColumn<int>("status");
-    QTest::newRow("board killed") << false << 128 + SIGKILL;
-    QTest::newRow("service stopped") << true << 0;
-}
-
-void TestServiceNotify::kioskSession() {
-    QFETCH(bool, stopService);
-    QFETCH(int, status);
-    Account account;
-    if (!installedAccount(account))
-        QSKIP("for the package test: NUMORA_TEST_INSTALLED and NUMORA_TEST_USER");
-    const QString session = QStringLiteral("/usr/lib/numora/numora-kiosk");
-    QVERIFY(QFileInfo(session).isExecutable());
-    int display = 0;
-    for (int n = 150; n < 200 && display == 0; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            display = n;
-    QVERIFY(display != 0);
-
-    writeInstalledSiteFiles(account);
-    QTemporaryDir runtime;
-    QTemporaryDir state;
-    QProcessEnvironment env = accountEnvironment(account, runtime.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("RUNTIME_DIRECTORY"), state.path());
-    QCOMPARE(::chown(state.path().toLocal8Bit().constData(), account.uid, account.gid), 0);
-
-    NotifySocket socket;
-    QProcess kiosk;
-    runAs(kiosk, account);
-    // A session that does not end leaves nothing behind: its processes (X
-    // server, xinit, board) are found while they are still its descendants.
-    const auto end = qScopeGuard([&] {
-        if (kiosk.state() == QProcess::NotRunning)
-            return;
-        const QList<qint64> tree = descendants(kiosk.processId());
-        kiosk.kill();
-        for (const qint64 pid : tree)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        kiosk.waitForFinished(10000);
-    });
-    startAndWaitForReady(kiosk, session,
-                         {QStringLiteral("/usr/bin/Xvfb"), QStringLiteral(":%1").arg(display),
-                          QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")},
-                         socket, env);
-    if (QTest::currentTestFailed())
-        return;
-    const NotifySocket::Message ready = socket.messages().first();
-    QCOMPARE(ready.uid, account.uid);
-    QVERIFY(ready.pid != kiosk.processId());
-
-    if (stopService)
-        QCOMPARE(::kill(static_cast<pid_t>(kiosk.processId()), SIGTERM), 0);
-    else
-        QCOMPARE(::kill(static_cast<pid_t>(ready.pid), SIGKILL), 0);
-    QVERIFY(kiosk.waitForFinished(20000));
-    QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(kiosk.exitCode(), status);
-    // The session's X server went with it.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestServiceNotify)

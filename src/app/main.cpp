@@ -23,10 +23,13 @@
 using namespace numora;
 
 // Exit status: 0 after the exit question, a normal close, the hand-over to
-// the updater or a stop signal; 1 when another copy runs; 2 when start-up
-// could not reach the database or was cancelled; 3 when a lost connection
-// ended the running board; 4 when NUMORA_CODEPAGE names a code page that
-// cannot be used.
+// the updater or a stop signal; 2 when start-up could not reach the database
+// or was cancelled; 3 when a lost connection ended the running board; 4 when
+// NUMORA_CODEPAGE names a code page that cannot be used; 5 when another copy
+// runs. Qt ends the program with 1 when the X server goes away, so 1 never
+// means anything of ours: a service manager may start the board again.
+constexpr int kAnotherCopyRuns = 5;
+
 int main(int argc, char* argv[]) {
     // Checked before any file is touched: through an unknown code page every
     // text would convert to nothing, and the ini files would fill with empty
@@ -55,7 +58,7 @@ int main(int argc, char* argv[]) {
     const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     TDM dm(programFolder, programFile);
     if (!dm.OneInstance1.FOwnsMutex())
-        return 1;
+        return kAnotherCopyRuns;
     DM = &dm;
     // Only the copy that runs reports, so a second copy never overwrites it.
     // A relative name is taken in the program folder, never the working directory.

@@ -29,8 +29,9 @@ const char* const kSystemd = "org.freedesktop.systemd1";
 } // namespace
 
 std::optional<quint32> ServiceRestarts(int timeoutMs) {
-    // The unit is found by its run's id: under PAMName= the board's
-    // processes sit in a login session's scope, not in the service's group.
+    // The unit is found by its run's id, which the service manager gives
+    // every process it starts for the unit; the board's own control group
+    // would name a login session's scope if the unit ever had PAMName=.
     // sd_id128_get_invocation() would keep the first answer for the thread.
     sd_id128_t invocation;
     if (sd_id128_from_string(qgetenv("INVOCATION_ID").constData(), &invocation) < 0)

@@ -88,6 +88,17 @@ QString WriteUnversionedProgram(const QString& path) {
     return {};
 }
 
+QString SetVersionNote(const QString& path, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                       std::uint32_t d) {
+    QByteArray bytes = ReadFile(path);
+    const QByteArray header = noteHeader(1);
+    const qsizetype at = bytes.indexOf(header);
+    if (at < 0 || bytes.indexOf(header, at + 1) >= 0 || at + header.size() + 16 > bytes.size())
+        return QStringLiteral("the version note was not found once in ") + path;
+    bytes.replace(at + header.size(), 16, le32(a) + le32(b) + le32(c) + le32(d));
+    return WriteFile(path, bytes) ? QString() : QStringLiteral("cannot write ") + path;
+}
+
 QString MakeCabinet(const QString& cabinet, const QString& sourceFolder, const QStringList& files,
                     bool compress) {
     QStringList arguments{QStringLiteral("-c")};

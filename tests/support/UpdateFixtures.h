@@ -44,6 +44,11 @@ QString WriteVersionedProgram(const QString& path, std::uint32_t a, std::uint32_
 // The same program whose note has another type, so that it carries no version.
 QString WriteUnversionedProgram(const QString& path);
 
+// Sets the version note of a program file (the built program, say) to
+// a.b.c.d in place. An empty text on success, else what went wrong.
+QString SetVersionNote(const QString& path, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                       std::uint32_t d);
+
 // Makes a cabinet with gcab from files relative to sourceFolder (stored as
 // "sub\\name" for "sub/name", with each file's modification time in UTC). An
 // empty text on success, else gcab's output.

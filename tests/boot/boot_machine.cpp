@@ -1,0 +1,845 @@
+#include "Qmp.h"
+#include "SerialConsole.h"
+#include "SoundBursts.h"
+
+#include "data/ProfileFile.h"
+#include "platform/Fonts.h"
+#include "support/BoardReader.h"
+#include "support/FirebirdServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/PosData.h"
+#include "support/UpdateFixtures.h"
+#include "support/XSession.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTransform>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace numora;
+using namespace numora::test;
+
+// A counter PC booted under QEMU from a Debian 12 system with the built
+// package installed by apt (scripts/boot-test.sh makes it): systemd as PID 1,
+// logind, the X server on a virtual graphics card, a sound card recorded to
+// a wav file, the POS database on a private Firebird server of this machine
+// (10.0.2.2 from the guest), an update server of this machine. Each test
+// function is one step, run in order; pictures of the screen are kept in the
+// output folder, and a step that fails skips the steps after it.
+//
+//   NUMORA_BOOT_ROOT  the guest's root folder with the package installed
+//   NUMORA_BOOT_DEB   the package that was installed
+//   NUMORA_BOOT_OUT   the folder for the disk images, pictures and logs
+class BootMachine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void bootFinishes();
+    void boardShowsNumbersAndCalls();
+    void boardComesBack_data();
+    void boardComesBack();
+    void serviceStop();
+    void handOver();
+    void turnedScreen();
+    void operatorEnd();
+    void newerPackage();
+
+private:
+    QString prepareSite();
+    QString prepareNewerVersions();
+    QString makeDisk(const QString& folder, const QString& image, const QString& size);
+    void startMachine();
+
+    QString outPath(const QString& name) const { return FOut.filePath(name); }
+    // A picture of the screen, kept as NN-name.png for the running step.
+    QImage picture(const QString& name);
+    QString guest(const QString& command, int timeoutMs = 60000);
+    // Properties of a unit, as "Name=value" lines in the order asked for.
+    QString unitState(const QString& unit, const QStringList& properties);
+    qint64 mainPid(const QString& unit);
+    // The board on the screen with the expected numbers; the last picture is
+    // kept under name.
+    bool boardShows(const QStringList& expected, const QString& name, int timeoutMs,
+                    const QTransform& turn = {}, const ScaledBoard& board = {{0, 0}, 1.0});
+    // The board's unit active with a main process other than notPid, and
+    // the expected numbers on the screen.
+    void waitForBoard(qint64 notPid, const QString& name, int timeoutMs);
+    // The state that the board's end for good leaves: the X server gone,
+    // a login prompt on tty1.
+    void waitForLoginPrompt(const QString& name);
+    // Double-clicks the logo at a pixel of the framebuffer until the exit
+    // question shows (a tap may be lost on an emulated machine).
+    bool askExitQuestion(const QPoint& logo, const QRect& panel, const QTransform& turn = {});
+    QString journal();
+
+    QDir FOut;
+    QString FRoot;
+    QString FDeb;
+    FirebirdServer FServer;
+    std::unique_ptr<LocalHttpServer> FUpdateServer;
+    std::atomic<int> FOfferedVersion = 0;
+    QByteArray FCabinet;
+    std::mutex FCabinetLock;
+    QProcess FQemu;
+    Qmp FQmp;
+    std::unique_ptr<SerialConsole> FSerial;
+
+    QString FToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QStringList FExpected;
+    int FVersion[4] = {0, 0, 0, 0};
+    QByteArray FUpdateSha;
+    QByteArray FPackageSha;
+    QString FNewerDeb;
+
+    int FStep = 0;
+    QString FStepName;
+    bool FBroken = false;
+    QElapsedTimer FStepClock;
+};
+
+namespace {
+
+const QSize kScreen(1920, 1080);
+const QStringList kCandidates{"117", "118", "121", "122", "130", "131", "127", "113"};
+// The board's logo, which asks the exit question, and the box's panel, in
+// layout coordinates of the full layout.
+const QRect kLogo(1470, 930, 450, 150);
+const QRect kExitPanel(660, 380, 600, 320);
+
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QString run(const QString& program, const QStringList& arguments, int timeoutMs = 600000) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") +
+               process.errorString() + u' ' + QString::fromLocal8Bit(process.readAll());
+    return {};
+}
+
+// The account's numbers in the guest's passwd file.
+bool accountIds(const QString& root, const QString& name, uid_t& uid, gid_t& gid) {
+    const QStringList lines =
+        QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/passwd"))).split(u'\n');
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(u':');
+        if (fields.size() > 3 && fields[0] == name) {
+            uid = fields[2].toUInt();
+            gid = fields[3].toUInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A box over the board: its panel light, the veiled board dark.
+bool panelShown(const QImage& shot, const QRect& panel) {
+    return ShareOf(shot, panel.adjusted(8, 8, -8, -8), Qt::white, 20) > 0.5 &&
+           ShareOf(shot, QRect(panel.left() - 12, panel.top() + 8, 4, panel.height() - 16),
+                   Qt::white, 60) == 0.0;
+}
+
+} // namespace
+
+void BootMachine::initTestCase() {
+    FOut.setPath(qEnvironmentVariable("NUMORA_BOOT_OUT"));
+    FRoot = qEnvironmentVariable("NUMORA_BOOT_ROOT");
+    FDeb = qEnvironmentVariable("NUMORA_BOOT_DEB");
+    if (FRoot.isEmpty() || FDeb.isEmpty() || !FOut.exists())
+        QSKIP("run by scripts/boot-test.sh: NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT");
+    QElapsedTimer clock;
+    clock.start();
+
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The orders of step 2: three ready, two in preparation.
+    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+    QStringList rows{RegisterRow(FToday),
+                     OptionRow(1000, QStringLiteral("counter"), 0, QStringLiteral("전체 ALL"))};
+    const QStringList ready{"117", "118", "121"}; // oldest first
+    for (int i = 0; i < ready.size(); ++i)
+        rows << OrderRow(FToday, i + 1, ready[i], QString::number(i + 1))
+             << KdsRow(FToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
+    rows << OrderRow(FToday, 10, "130", "10") << KdsRow(FToday, 10, "주방 1", 1, noon)
+         << OrderRow(FToday, 11, "131", "11") << KdsRow(FToday, 11, "주방 2", 1, noon.addSecs(5));
+    const QString sqlError = FServer.execSql(rows);
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    FExpected = QStringList{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+
+    FUpdateServer = std::make_unique<LocalHttpServer>([this](httplib::Server& s) {
+        s.Get("/Update/NUMORA/NumoraV.inf",
+              [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(
+                      QStringLiteral("#version=%1\r\n").arg(FOfferedVersion.load()).toStdString(),
+                      "application/octet-stream");
+              });
+        s.Get("/Update/VexaUpdate/UpdateV.cab",
+              [this](const httplib::Request&, httplib::Response& res) {
+                  const std::lock_guard lock(FCabinetLock);
+                  res.set_content(FCabinet.toStdString(), "application/octet-stream");
+              });
+    });
+    QVERIFY(FUpdateServer->port() > 0);
+
+    QString failure = prepareNewerVersions();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    failure = prepareSite();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    failure = makeDisk(FRoot, outPath(QStringLiteral("disk.img")), QStringLiteral("8G"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    qInfo("boot-test: disk images made in %.0f s", clock.elapsed() / 1000.0);
+    startMachine();
+}
+
+// The site's settings, written as an installer would before the first start:
+// the POS server and the layout (the two first-start questions), the
+// database password, the update server, and failure boxes that close
+// themselves after 10 s.
+QString BootMachine::prepareSite() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!accountIds(FRoot, QStringLiteral("numora"), uid, gid))
+        return QStringLiteral("the package made no account numora in the guest");
+    const QString folder = FRoot + QStringLiteral("/opt/numora/");
+    if (!ProfileFile::write(folder + QStringLiteral("Config.Ini"), QStringLiteral("SERVER"),
+                            QStringLiteral("SERVER_IP_NAME"),
+                            QStringLiteral("10.0.2.2/%1").arg(FServer.port())) ||
+        !ProfileFile::write(folder + QStringLiteral("Option.Ini"), QStringLiteral("DID"),
+                            QStringLiteral("DISPLAY_SETTING"), QStringLiteral("0")))
+        return QStringLiteral("cannot write the site's ini files in ") + folder;
+    for (const char* name : {"Config.Ini", "Option.Ini"})
+        if (::chown(QFile::encodeName(folder + QLatin1String(name)).constData(), uid, gid) != 0)
+            return QStringLiteral("cannot hand the ini files to the account");
+    const QString env = FRoot + QStringLiteral("/etc/numora/numora.env");
+    const QByteArray settings = QStringLiteral("NUMORA_DB_USER=%1\nNUMORA_DB_PASSWORD=%2\n"
+                                               "NUMORA_BOX_TIMEOUT=10\n"
+                                               "NUMORA_UPDATE_URL=http://10.0.2.2:%3\n")
+                                    .arg(FServer.userName(), FServer.password())
+                                    .arg(FUpdateServer->port())
+                                    .toUtf8();
+    if (!WriteFile(env, settings) || ::chmod(QFile::encodeName(env).constData(), 0600) != 0)
+        return QStringLiteral("cannot write ") + env;
+    return {};
+}
+
+// Two newer versions of the installed program: b+1 in the updater's cabinet
+// on the update server, b+2 in a package on a second disk.
+QString BootMachine::prepareNewerVersions() {
+    const QString unpacked = outPath(QStringLiteral("newer-package"));
+    QDir(unpacked).removeRecursively();
+    if (QString failure = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-R"), FDeb, unpacked});
+        !failure.isEmpty())
+        return failure;
+    const QString control = unpacked + QStringLiteral("/DEBIAN/control");
+    QString controlText = QString::fromUtf8(ReadFile(control));
+    const QRegularExpressionMatch version =
+        QRegularExpression(QStringLiteral("\nVersion: (\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)\n"))
+            .match(controlText);
+    if (!version.hasMatch())
+        return QStringLiteral("no version a.b.c.d in ") + control;
+    for (int i = 0; i < 4; ++i)
+        FVersion[i] = version.captured(i + 1).toInt();
+    const auto versionText = [this](int minor) {
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(FVersion[0])
+            .arg(minor)
+            .arg(FVersion[2])
+            .arg(FVersion[3]);
+    };
+    FOfferedVersion = FVersion[1];
+
+    // The updater's cabinet: the updater and the program one version on.
+    const QString cabFolder = outPath(QStringLiteral("updater"));
+    QDir(cabFolder).removeRecursively();
+    QDir().mkpath(cabFolder);
+    const QString program = unpacked + QStringLiteral("/opt/numora/NUMORA");
+    if (!QFile::copy(program, cabFolder + QStringLiteral("/NUMORA.new")))
+        return QStringLiteral("cannot copy ") + program;
+    if (QString failure = SetVersionNote(cabFolder + QStringLiteral("/NUMORA.new"), FVersion[0],
+                                         FVersion[1] + 1, FVersion[2], FVersion[3]);
+        !failure.isEmpty())
+        return failure;
+    FUpdateSha = sha256(ReadFile(cabFolder + QStringLiteral("/NUMORA.new")));
+    // It waits until the board has ended, and takes a moment, as a real one
+    // that installs files would.
+    const QByteArray updater =
+        "#!/bin/sh\n"
+        "cd \"$(dirname \"$0\")\" || exit 1\n"
+        "echo \"started with $*\" >updater.log\n"
+        "i=0\n"
+        "while [ $i -lt 100 ]; do\n"
+        "  running=\n"
+        "  for exe in /proc/[0-9]*/exe; do\n"
+        "    [ \"$(readlink \"$exe\")\" = \"$PWD/NUMORA\" ] && running=1\n"
+        "  done\n"
+        "  [ -z \"$running\" ] && break\n"
+        "  sleep 0.2\n"
+        "  i=$((i + 1))\n"
+        "done\n"
+        "sleep 3\n"
+        "mv -f NUMORA.new NUMORA && chmod 755 NUMORA && echo installed >>updater.log\n";
+    if (!WriteFile(cabFolder + QStringLiteral("/Vexa_Update.exe"), updater))
+        return QStringLiteral("cannot write the updater");
+    const QString cabinet = outPath(QStringLiteral("UpdateV.cab"));
+    if (QString failure =
+            MakeCabinet(cabinet, cabFolder,
+                        {QStringLiteral("Vexa_Update.exe"), QStringLiteral("NUMORA.new")}, true);
+        !failure.isEmpty())
+        return failure;
+    {
+        const std::lock_guard lock(FCabinetLock);
+        FCabinet = ReadFile(cabinet);
+    }
+
+    // The package two versions on: the same files, the program's note and
+    // the package's version raised.
+    if (QString failure =
+            SetVersionNote(program, FVersion[0], FVersion[1] + 2, FVersion[2], FVersion[3]);
+        !failure.isEmpty())
+        return failure;
+    FPackageSha = sha256(ReadFile(program));
+    controlText.replace(version.capturedStart(), version.capturedLength(),
+                        QStringLiteral("\nVersion: %1\n").arg(versionText(FVersion[1] + 2)));
+    const QString sums = unpacked + QStringLiteral("/DEBIAN/md5sums");
+    QString sumsText = QString::fromUtf8(ReadFile(sums));
+    const QByteArray md5 =
+        QCryptographicHash::hash(ReadFile(program), QCryptographicHash::Md5).toHex();
+    sumsText.replace(QRegularExpression(QStringLiteral("^[0-9a-f]{32}(  opt/numora/NUMORA)$"),
+                                        QRegularExpression::MultilineOption),
+                     QString::fromLatin1(md5) + QStringLiteral("\\1"));
+    if (!WriteFile(control, controlText.toUtf8()) || !WriteFile(sums, sumsText.toUtf8()))
+        return QStringLiteral("cannot rewrite the package's control files");
+    const QString diskFolder = outPath(QStringLiteral("newer-disk"));
+    QDir(diskFolder).removeRecursively();
+    QDir().mkpath(diskFolder);
+    FNewerDeb = QStringLiteral("numora_%1_amd64.deb").arg(versionText(FVersion[1] + 2));
+    if (QString failure = run(QStringLiteral("dpkg-deb"),
+                              {QStringLiteral("--root-owner-group"), QStringLiteral("-b"), unpacked,
+                               diskFolder + u'/' + FNewerDeb});
+        !failure.isEmpty())
+        return failure;
+    QDir(unpacked).removeRecursively();
+    return makeDisk(diskFolder, outPath(QStringLiteral("newer.img")), QStringLiteral("64M"));
+}
+
+QString BootMachine::makeDisk(const QString& folder, const QString& image, const QString& size) {
+    QFile::remove(image);
+    return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
+                                             QStringLiteral("-d"), folder, image, size});
+}
+
+void BootMachine::startMachine() {
+    const QString qmp = outPath(QStringLiteral("qmp.sock"));
+    const QString serial = outPath(QStringLiteral("serial.sock"));
+    QFile::remove(qmp);
+    QFile::remove(serial);
+    QFile::remove(outPath(QStringLiteral("sound.wav")));
+    FQemu.setProcessChannelMode(QProcess::MergedChannels);
+    FQemu.setStandardOutputFile(outPath(QStringLiteral("qemu.log")));
+    // TCG on both cores; the graphics card, sound card, network and input
+    // devices of a plain PC.
+    FQemu.start(
+        QStringLiteral("qemu-system-x86_64"),
+        {QStringLiteral("-accel"),
+         QStringLiteral("tcg,thread=multi"),
+         QStringLiteral("-smp"),
+         QStringLiteral("2"),
+         QStringLiteral("-m"),
+         QStringLiteral("2048"),
+         QStringLiteral("-kernel"),
+         FRoot + QStringLiteral("/vmlinuz"),
+         QStringLiteral("-initrd"),
+         FRoot + QStringLiteral("/initrd.img"),
+         QStringLiteral("-append"),
+         QStringLiteral("root=/dev/vda rw console=ttyS0 systemd.show_status=false"),
+         QStringLiteral("-drive"),
+         QStringLiteral("file=%1,if=virtio,format=raw").arg(outPath(QStringLiteral("disk.img"))),
+         QStringLiteral("-drive"),
+         QStringLiteral("file=%1,if=virtio,format=raw,readonly=on")
+             .arg(outPath(QStringLiteral("newer.img"))),
+         QStringLiteral("-vga"),
+         QStringLiteral("none"),
+         QStringLiteral("-device"),
+         QStringLiteral("VGA,xres=1920,yres=1080"),
+         QStringLiteral("-audiodev"),
+         QStringLiteral("wav,id=snd,path=%1").arg(outPath(QStringLiteral("sound.wav"))),
+         QStringLiteral("-device"),
+         QStringLiteral("intel-hda"),
+         QStringLiteral("-device"),
+         QStringLiteral("hda-output,audiodev=snd"),
+         QStringLiteral("-netdev"),
+         QStringLiteral("user,id=net"),
+         QStringLiteral("-device"),
+         QStringLiteral("virtio-net-pci,netdev=net"),
+         QStringLiteral("-device"),
+         QStringLiteral("qemu-xhci"),
+         QStringLiteral("-device"),
+         QStringLiteral("usb-tablet,id=tablet"),
+         QStringLiteral("-device"),
+         QStringLiteral("usb-kbd"),
+         QStringLiteral("-qmp"),
+         QStringLiteral("unix:%1,server=on,wait=off").arg(qmp),
+         QStringLiteral("-chardev"),
+         QStringLiteral("socket,id=serial,path=%1,server=on,wait=off").arg(serial),
+         QStringLiteral("-serial"),
+         QStringLiteral("chardev:serial"),
+         QStringLiteral("-pidfile"),
+         outPath(QStringLiteral("qemu.pid")),
+         QStringLiteral("-display"),
+         QStringLiteral("none")});
+    QVERIFY2(FQemu.waitForStarted(), qPrintable(FQemu.errorString()));
+    QString error = FQmp.connect(qmp, 30000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    FSerial = std::make_unique<SerialConsole>(outPath(QStringLiteral("serial.log")));
+    error = FSerial->connect(serial, 30000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void BootMachine::cleanupTestCase() {
+    if (FQemu.state() == QProcess::NotRunning)
+        return;
+    FQmp.execute(QStringLiteral("quit"));
+    if (!FQemu.waitForFinished(30000)) {
+        FQemu.kill();
+        FQemu.waitForFinished(10000);
+    }
+}
+
+void BootMachine::init() {
+    // After a failed step the next one starts from the board on screen, or
+    // is skipped when it does not come back.
+    if (FBroken) {
+        FBroken = false;
+        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env; "
+                                    "systemctl restart --no-block numora"));
+        if (!boardShows(FExpected, QStringLiteral("recovered"), 180000)) {
+            FBroken = true;
+            QSKIP("the board did not come back after the step that failed");
+        }
+    }
+    // The rows of a step share its number.
+    if (FStepName != QTest::currentTestFunction()) {
+        FStepName = QString::fromLatin1(QTest::currentTestFunction());
+        ++FStep;
+    }
+    FStepClock.start();
+}
+
+void BootMachine::cleanup() {
+    const char* tag = QTest::currentDataTag();
+    qInfo("boot-test: step %02d %s%s%s took %.0f s", FStep, QTest::currentTestFunction(),
+          tag ? " / " : "", tag ? tag : "", FStepClock.elapsed() / 1000.0);
+    if (!QTest::currentTestFailed())
+        return;
+    FBroken = true;
+    picture(QStringLiteral("failed"));
+    qInfo("boot-test: the journal of the board's units:\n%s", qPrintable(journal()));
+}
+
+QImage BootMachine::picture(const QString& name) {
+    QString file = QStringLiteral("%1-%2.png").arg(FStep, 2, 10, QLatin1Char('0')).arg(name);
+    file.replace(u' ', u'-');
+    return FQmp.screendump(outPath(file));
+}
+
+QString BootMachine::guest(const QString& command, int timeoutMs) {
+    return FSerial->output(command, timeoutMs).trimmed();
+}
+
+QString BootMachine::unitState(const QString& unit, const QStringList& properties) {
+    QStringList lines;
+    for (const QString& property : properties)
+        lines << property + u'=' +
+                     guest(QStringLiteral("systemctl show -p %1 --value %2").arg(property, unit));
+    return lines.join(u'\n');
+}
+
+qint64 BootMachine::mainPid(const QString& unit) {
+    return guest(QStringLiteral("systemctl show -p MainPID --value ") + unit).toLongLong();
+}
+
+QString BootMachine::journal() {
+    return FSerial
+        ->run(QStringLiteral("journalctl -b --no-pager -o short-monotonic -u numora -u numora-x "
+                             "-u numora-pointer | tail -n 60"),
+              30000)
+        .output;
+}
+
+bool BootMachine::boardShows(const QStringList& expected, const QString& name, int timeoutMs,
+                             const QTransform& turn, const ScaledBoard& board) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage shot;
+    QStringList seen;
+    do {
+        shot = picture(name);
+        if (!shot.isNull()) {
+            const QImage upright = turn.isIdentity() ? shot : shot.transformed(turn);
+            seen = ReadBoard(upright, board, true, kCandidates);
+            if (seen == expected)
+                return true;
+        }
+        QTest::qWait(1000);
+    } while (!deadline.hasExpired());
+    qInfo("boot-test: the screen shows %s, not %s", qPrintable(seen.join(u',')),
+          qPrintable(expected.join(u',')));
+    return false;
+}
+
+void BootMachine::waitForBoard(qint64 notPid, const QString& name, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    qint64 pid = 0;
+    while (!deadline.hasExpired()) {
+        pid = mainPid(QStringLiteral("numora"));
+        if (pid > 0 && pid != notPid &&
+            guest(QStringLiteral("systemctl is-active numora")) == "active")
+            break;
+        QTest::qWait(2000);
+    }
+    QVERIFY2(
+        pid > 0 && pid != notPid,
+        qPrintable(QStringLiteral("the board's service has no new main process (%1)").arg(pid)));
+    QVERIFY2(boardShows(FExpected, name,
+                        static_cast<int>(qMax<qint64>(deadline.remainingTime(), 60000))),
+             "the board does not show the POS database's numbers");
+}
+
+void BootMachine::waitForLoginPrompt(const QString& name) {
+    const QDeadlineTimer deadline(60000);
+    QString state;
+    while (!deadline.hasExpired()) {
+        state = guest(QStringLiteral(
+            "echo x:$(systemctl is-active numora-x) getty:$(systemctl is-active getty@tty1) "
+            "vt:$(cat /sys/class/tty/tty0/active) xorg:$(pgrep -c -x Xorg) "
+            "prompt:$(grep -c login: /dev/vcs1)"));
+        if (state == "x:inactive getty:active vt:tty1 xorg:0 prompt:1")
+            break;
+        QTest::qWait(2000);
+    }
+    const QImage shot = picture(name);
+    QVERIFY2(
+        state == "x:inactive getty:active vt:tty1 xorg:0 prompt:1",
+        qPrintable(QStringLiteral("not the login prompt on tty1 without an X server: ") + state));
+    // Text on the screen, not a black screen.
+    QVERIFY(!shot.isNull());
+    QVERIFY(ShareOf(shot, QRect(0, 0, 960, 540), Qt::black, 30) < 0.999);
+}
+
+bool BootMachine::askExitQuestion(const QPoint& logo, const QRect& panel, const QTransform& turn) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!FQmp.click(logo, kScreen, 2))
+            return false;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const QImage shot = picture(QStringLiteral("exit-question"));
+            if (panelShown(turn.isIdentity() ? shot : shot.transformed(turn), panel))
+                return true;
+        }
+        qInfo("boot-test: the double-click on the logo asked nothing; once more");
+    }
+    return false;
+}
+
+// 1. The boot finishes, and the board's unit is active with its watchdog armed.
+void BootMachine::bootFinishes() {
+    QVERIFY2(FSerial->waitForShell(400000), "no shell on the serial console after 400 s");
+    qInfo("boot-test: shell on the serial console after %.0f s", FStepClock.elapsed() / 1000.0);
+    const SerialConsole::Result running =
+        FSerial->run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
+    picture(QStringLiteral("boot"));
+    QVERIFY2(running.finished && running.output.trimmed() == "running",
+             qPrintable(QStringLiteral("is-system-running: ") + running.output +
+                        guest(QStringLiteral(
+                            "systemctl --failed --no-legend; systemctl list-jobs --no-legend"))));
+    qInfo("boot-test: the boot finished after %.0f s", FStepClock.elapsed() / 1000.0);
+    QCOMPARE(unitState(QStringLiteral("numora"), {"ActiveState", "SubState", "WatchdogUSec"}),
+             QStringLiteral("ActiveState=active\nSubState=running\nWatchdogUSec=1min 30s"));
+    // Armed: the board's pings arrive and move its time stamp on.
+    const QString before =
+        guest(QStringLiteral("systemctl show -p WatchdogTimestampMonotonic --value numora"));
+    QTest::qWait(3000);
+    const QString after =
+        guest(QStringLiteral("systemctl show -p WatchdogTimestampMonotonic --value numora"));
+    QVERIFY2(
+        before.toLongLong() > 0 && after.toLongLong() > before.toLongLong(),
+        qPrintable(QStringLiteral("the watchdog's time stamp: %1, then %2").arg(before, after)));
+    // The board's own output is the service's, not a login session's.
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QCOMPARE(guest(QStringLiteral("cat /proc/%1/cgroup").arg(board)),
+             QStringLiteral("0::/system.slice/numora.service"));
+}
+
+// 2. The board shows the POS database's numbers, and the call sound of a
+// newly ready order reaches the sound card: two bursts.
+void BootMachine::boardShowsNumbersAndCalls() {
+    QVERIFY2(boardShows(FExpected, QStringLiteral("board"), 120000),
+             "the board does not show the POS database's numbers");
+    const QString wav = outPath(QStringLiteral("sound.wav"));
+    const qint64 offset = RecordedBytes(wav);
+    const QDateTime later(QDate::currentDate(), QTime(12, 1));
+    const QString sqlError = FServer.execSql(
+        {OrderRow(FToday, 4, "122", "4"), KdsRow(FToday, 4, QStringLiteral("주방 2"), 2, later)});
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    FExpected = QStringList{"122", "121", "118", "117", "", "", "131", "130", "", "", ""};
+    QVERIFY2(boardShows(FExpected, QStringLiteral("order-ready"), 60000),
+             "the newly ready order is not first on the board");
+    // Two chimes of a second each, and then quiet.
+    QList<Burst> bursts;
+    const QDeadlineTimer deadline(40000);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(2000);
+        bursts = SoundBursts(wav, offset);
+        if (bursts.size() >= 2 &&
+            RecordedBytes(wav) > offset + 44100 * 4 * (bursts.last().startMs + 4000) / 1000)
+            break;
+    }
+    QStringList found;
+    for (const Burst& burst : bursts)
+        found << QStringLiteral("%1 ms at %2 ms").arg(burst.lengthMs).arg(burst.startMs);
+    qInfo("boot-test: sound after the order became ready: %s",
+          qPrintable(found.join(QStringLiteral(", "))));
+    QVERIFY2(bursts.size() == 2, "the sound card did not get two bursts of the call sound");
+    for (const Burst& burst : bursts)
+        QVERIFY2(burst.lengthMs > 500 && burst.lengthMs < 2500, "a burst is not one chime long");
+}
+
+// 3. Faults, each followed by the board back with its numbers, and no key
+// pressed.
+void BootMachine::boardComesBack_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("board killed") << QStringLiteral("kill");
+    QTest::newRow("board frozen") << QStringLiteral("freeze");
+    QTest::newRow("X server killed") << QStringLiteral("x");
+    QTest::newRow("POS server stopped") << QStringLiteral("pos");
+    QTest::newRow("power cut") << QStringLiteral("power");
+}
+
+void BootMachine::boardComesBack() {
+    QFETCH(QString, fault);
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(board > 0);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (fault == "kill") {
+        QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(board)).status == 0);
+    } else if (fault == "freeze") {
+        QVERIFY(FSerial->run(QStringLiteral("kill -STOP %1").arg(board)).status == 0);
+    } else if (fault == "x") {
+        const qint64 x = mainPid(QStringLiteral("numora-x"));
+        QVERIFY(x > 0);
+        QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(x)).status == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(mainPid(QStringLiteral("numora-x")) != x, 60000);
+    } else if (fault == "pos") {
+        FServer.stop();
+        // The board says so, ends and tries again while the server is away.
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && mainPid(QStringLiteral("numora")) == board)
+            QTest::qWait(2000);
+        QVERIFY2(mainPid(QStringLiteral("numora")) != board,
+                 "the board did not notice the POS server's end");
+        QTest::qWait(10000);
+        const QImage away = picture(QStringLiteral("pos-server-away"));
+        QVERIFY2(ReadBoard(away, {{0, 0}, 1.0}, true, kCandidates) != FExpected,
+                 "the board still shows its numbers without the POS server");
+        const QString error = FServer.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    } else if (fault == "power") {
+        const QString sums =
+            QStringLiteral("sha256sum /opt/numora/Config.Ini /opt/numora/Option.Ini");
+        const QString before = guest(sums);
+        QVERIFY(!before.isEmpty());
+        // The power goes while the board starts and reads its ini files.
+        QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+        QTest::qWait(1500);
+        QVERIFY(!FQmp.execute(QStringLiteral("system_reset")).contains(QStringLiteral("error")));
+        QVERIFY2(FSerial->waitForShell(400000), "no shell after the power cut");
+        const SerialConsole::Result running =
+            FSerial->run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
+        QCOMPARE(running.output.trimmed(), QStringLiteral("running"));
+        QCOMPARE(guest(sums), before);
+        const QString config = guest(QStringLiteral("cat /opt/numora/Config.Ini"));
+        QVERIFY2(config.contains(QStringLiteral("SERVER_IP_NAME=10.0.2.2/%1").arg(FServer.port())),
+                 qPrintable(config));
+    }
+    waitForBoard(board, tag, 240000);
+    if (fault == "freeze")
+        QVERIFY(FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'Watchdog timeout'"))
+                    .status == 0);
+}
+
+// 4. systemctl stop: the board ends with status 0, the X server goes, and
+// tty1 gives a login prompt. Started again, the board comes back.
+void BootMachine::serviceStop() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    const SerialConsole::Result stop =
+        FSerial->run(QStringLiteral("systemctl stop numora"), 120000);
+    QVERIFY2(stop.finished && stop.status == 0, qPrintable(stop.output));
+    QCOMPARE(unitState(QStringLiteral("numora"), {"ExecMainCode", "ExecMainStatus"}),
+             QStringLiteral("ExecMainCode=1\nExecMainStatus=0"));
+    waitForLoginPrompt(QStringLiteral("stopped"));
+    QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
+    waitForBoard(board, QStringLiteral("started-again"), 180000);
+}
+
+// NUMORA_ROTATE=left turns the screen before the board reads its size: the
+// board is drawn upright on a screen mounted upright (1080 by 1920), and
+// the taps of an absolute pointer land where they are seen.
+void BootMachine::turnedScreen() {
+    QVERIFY(FSerial
+                ->run(QStringLiteral("echo NUMORA_ROTATE=left >>/etc/numora/numora.env && "
+                                     "systemctl restart --no-block numora"))
+                .status == 0);
+    // The picture of the screen as the framebuffer holds it, turned back
+    // upright; the full layout at 1080/1920, centred.
+    QTransform upright;
+    upright.rotate(90);
+    const double factor = 1080.0 / 1920.0;
+    const ScaledBoard board{QPoint(0, qRound((1920 - 1080 * factor) / 2)), factor};
+    const bool shown = boardShows(FExpected, QStringLiteral("turned"), 180000, upright, board);
+    const SerialConsole::Result reset =
+        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env"));
+    QVERIFY(reset.status == 0);
+    QVERIFY2(shown, "the board is not shown upright on the turned screen");
+    QCOMPARE(guest(QStringLiteral("DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority xrandr --query | "
+                                  "grep -o 'current [0-9]* x [0-9]*'")),
+             QStringLiteral("current 1080 x 1920"));
+    qInfo(
+        "boot-test: pointers of the turned screen:\n%s",
+        qPrintable(FSerial
+                       ->run(QStringLiteral("export DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority; "
+                                            "for d in $(xinput list --id-only); do "
+                                            "xinput list-props $d 2>/dev/null | grep -E "
+                                            "'Device Enabled|Transformation'; done; "
+                                            "journalctl -b -u numora | grep numora-session"))
+                       .output));
+    // A double-click where the logo is seen asks the exit question: the
+    // tablet's taps follow the turn. Upright (x, y) is (y, 1079 - x) in the
+    // framebuffer.
+    const QPoint logo = board.at(kLogo.center());
+    QVERIFY2(askExitQuestion(QPoint(logo.y(), 1079 - logo.x()), board.inside(kExitPanel), upright),
+             "a double-click on the logo of the turned screen does not ask the exit question");
+    // Escape cancels the question: the board goes on.
+    QVERIFY(FQmp.sendKeys({QStringLiteral("esc")}));
+    const qint64 board0 = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    waitForBoard(board0, QStringLiteral("upright-again"), 180000);
+}
+
+// 5. The operator's end: the logo, the exit question, Enter. The board ends
+// for good, and with it the X server: tty1 gives a login prompt, from which
+// `systemctl start numora` brings the board back. The pointer, hidden while
+// it does not move, shows when it moves.
+void BootMachine::operatorEnd() {
+    // An empty ready cell is black: the pointer shows there when it moves.
+    const QRect empty = ReadyCell(true, 6).rect.adjusted(200, 80, -200, -80);
+    QVERIFY(FQmp.movePointer(empty.center(), kScreen));
+    QTest::qWait(500);
+    const QImage moved = picture(QStringLiteral("pointer-moved"));
+    QVERIFY2(ShareOf(moved, empty, Qt::black, 30) < 1.0, "the pointer does not show when it moves");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        ShareOf(picture(QStringLiteral("pointer-still")), empty, Qt::black, 30) == 1.0,
+        "the pointer does not hide while it stays still", 15000);
+
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY2(askExitQuestion(kLogo.center(), kExitPanel),
+             "a double-click on the logo does not ask the exit question");
+    QVERIFY(FQmp.sendKeys({QStringLiteral("ret")}));
+    waitForLoginPrompt(QStringLiteral("ended"));
+    QCOMPARE(unitState(QStringLiteral("numora"), {"ExecMainCode", "ExecMainStatus", "ActiveState"}),
+             QStringLiteral("ExecMainCode=1\nExecMainStatus=0\nActiveState=inactive"));
+    QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
+    waitForBoard(board, QStringLiteral("started-again"), 180000);
+}
+
+// 6. The hand-over: the update server offers a newer version and the
+// updater; the board starts it and ends, the updater installs the newer
+// program and ends, and the newer version shows the numbers.
+void BootMachine::handOver() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    FOfferedVersion = FVersion[1] + 1;
+    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    const QDeadlineTimer deadline(240000);
+    QByteArray running;
+    while (!deadline.hasExpired()) {
+        const qint64 pid = mainPid(QStringLiteral("numora"));
+        if (pid > 0 && pid != board)
+            running = guest(QStringLiteral("sha256sum </proc/%1/exe").arg(pid))
+                          .section(u' ', 0, 0)
+                          .toLatin1();
+        if (running == FUpdateSha)
+            break;
+        QTest::qWait(2000);
+    }
+    QVERIFY2(running == FUpdateSha,
+             "the board does not run the version that the updater installed");
+    QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
+             QStringLiteral("started with NUMORA\ninstalled"));
+    QVERIFY(
+        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'the updater has ended'"))
+            .status == 0);
+    waitForBoard(board, QStringLiteral("new-version"), 120000);
+}
+
+// 7. apt-get install of a newer package completes within 2 minutes and the
+// new version runs; apt-get purge removes the account.
+void BootMachine::newerPackage() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial->run(QStringLiteral("mkdir -p /mnt/newer && mount -o ro /dev/vdb /mnt/newer"))
+                .status == 0);
+    QElapsedTimer clock;
+    clock.start();
+    const SerialConsole::Result install =
+        FSerial->run(QStringLiteral("apt-get install -y -q /mnt/newer/") + FNewerDeb, 180000);
+    const double seconds = clock.elapsed() / 1000.0;
+    qInfo("boot-test: apt-get install of the newer package took %.0f s", seconds);
+    QVERIFY2(install.finished && install.status == 0, qPrintable(install.output));
+    QVERIFY2(seconds < 120, "apt-get install took longer than 2 minutes");
+    const qint64 pid = mainPid(QStringLiteral("numora"));
+    QVERIFY(pid != board);
+    QCOMPARE(
+        guest(QStringLiteral("sha256sum </proc/%1/exe").arg(pid)).section(u' ', 0, 0).toLatin1(),
+        FPackageSha);
+    waitForBoard(board, QStringLiteral("package-upgraded"), 120000);
+
+    const SerialConsole::Result purge =
+        FSerial->run(QStringLiteral("apt-get purge -y -q numora"), 180000);
+    QVERIFY2(purge.finished && purge.status == 0, qPrintable(purge.output));
+    QCOMPARE(FSerial->run(QStringLiteral("getent passwd numora")).status, 2);
+    waitForLoginPrompt(QStringLiteral("purged"));
+}
+
+int main(int argc, char* argv[]) {
+    // This process reads the board off the pictures, with the board's fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every wait of a step has its own bound; a step as a whole may take
+    // longer than Qt Test's default of 5 minutes (the boot, a power cut).
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
+    QGuiApplication app(argc, argv);
+    InstallFontSubstitutes();
+    BootMachine test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "boot_machine.moc"
