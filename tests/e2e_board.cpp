@@ -1,6 +1,7 @@
 #include "data/TDM.h"
 #include "platform/Fonts.h"
 #include "support/BoardRun.h"
+#include "support/BoardScreen.h"
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"
 #include "support/PosData.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
 #include <QtTest>
 
@@ -37,125 +37,6 @@ private:
 namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-
-// A number label of the board in layout coordinates, its font height, and how
-// many of its left columns something else covers.
-struct Cell {
-    QRect rect;
-    int pixelSize;
-    int coveredLeft;
-};
-
-Cell readyCell(bool full, int n) {
-    const int k = n - 1;
-    if (full)
-        return {QRect((k % 2) * 734, 100 + (k / 2) * 300, 734, 300), 293, 0};
-    return {QRect((k % 2) * 391, 45 + (k / 2) * 226, 391, 226), 173, 0};
-}
-
-Cell preparingCell(bool full, int n) {
-    // The right column's dividing line shows through the first column.
-    if (full)
-        return {QRect(1469, 100 + (n - 1) * 166, 450, 166), 147, 2};
-    return {QRect(783, 45 + (n - 1) * 122, 240, 122), 107, 2};
-}
-
-// Where the board's layout coordinates land on the screen: the board's
-// window at origin, everything scaled by factor.
-struct ScaledBoard {
-    QPoint origin;
-    double factor;
-
-    QPointF exact(QPointF p) const { return QPointF(origin) + p * factor; }
-    QPoint at(QPoint p) const { return exact(p).toPoint(); }
-    // The screen pixels wholly inside a layout rectangle.
-    QRect inside(const QRect& r) const {
-        const QPointF from = exact(r.topLeft());
-        const QPointF to = exact(r.topLeft() + QPoint(r.width(), r.height()));
-        return QRect(QPoint(qCeil(from.x()), qCeil(from.y())),
-                     QPoint(qFloor(to.x()) - 1, qFloor(to.y()) - 1));
-    }
-    // The visible part of a cell on the screen.
-    QRect visible(const Cell& cell) const {
-        return inside(cell.rect.adjusted(cell.coveredLeft + 1, 0, 0, 0));
-    }
-};
-
-// A caption drawn as the board draws it, at the board's scale: centred in its
-// label, bold "Arial", white on black; only the part of the screen that
-// ScaledBoard::visible names.
-QImage rendered(const QString& caption, const Cell& cell, const ScaledBoard& board) {
-    const QRect area = board.visible(cell);
-    QImage image(area.size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.translate(board.exact(cell.rect.topLeft()) - QPointF(area.topLeft()));
-    painter.scale(board.factor, board.factor);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(cell.pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(QPoint(), cell.rect.size()), Qt::AlignCenter, caption);
-    painter.end();
-    return image;
-}
-
-// Share of agreeing ink: the pixels bright in both over those bright in either.
-double inkOverlap(const QImage& a, const QImage& b) {
-    int both = 0;
-    int either = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const bool inkA = qGray(a.pixel(x, y)) > 128;
-            const bool inkB = qGray(b.pixel(x, y)) > 128;
-            both += inkA && inkB;
-            either += inkA || inkB;
-        }
-    return either == 0 ? 1.0 : double(both) / either;
-}
-
-// The caption among the candidates that the cell of the screenshot shows,
-// or empty when none matches closely. The same caption drawn the same way
-// agrees in nearly every pixel; a number with one other digit stays far below.
-QString readCell(const QImage& shot, const ScaledBoard& board, const Cell& cell,
-                 const QStringList& candidates) {
-    const QImage seen = shot.copy(board.visible(cell));
-    QString best;
-    double bestScore = 0.9;
-    for (const QString& candidate : candidates) {
-        const double score = inkOverlap(seen, rendered(candidate, cell, board));
-        if (score > bestScore) {
-            bestScore = score;
-            best = candidate;
-        }
-    }
-    return best;
-}
-
-QStringList readBoard(const QImage& shot, const ScaledBoard& board, bool full,
-                      const QStringList& candidates) {
-    QStringList texts;
-    for (int n = 1; n <= 6; ++n)
-        texts << readCell(shot, board, readyCell(full, n), candidates);
-    for (int n = 1; n <= 5; ++n)
-        texts << readCell(shot, board, preparingCell(full, n), candidates);
-    return texts;
-}
-
-// A box laid over the board is centred on it: its panel shows light, and the
-// veiled board just left and right of it shows dark, equally far out.
-bool centredPanel(const QImage& shot, const ScaledBoard& board, const QRect& panel,
-                  const QRect& layout) {
-    const QRect inner = panel.adjusted(4, 4, -4, -4);
-    const auto darkStrip = [&](int left) {
-        return ShareOf(shot, board.inside(QRect(left, inner.top(), 4, inner.height())), Qt::white,
-                       60) == 0.0;
-    };
-    return ShareOf(shot, board.inside(inner), Qt::white, 20) > 0.5 &&
-           (panel.left() < 8 || darkStrip(panel.left() - 8)) &&
-           (panel.right() > layout.width() - 9 || darkStrip(panel.right() + 5));
-}
 
 } // namespace
 
@@ -226,7 +107,7 @@ void E2eBoard::boardOnScreen() {
     const QStringList expected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
     QImage shot;
     QTRY_COMPARE_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), readBoard(shot, scaled, full, candidates)), expected,
+        (shot = XSession::screenshot(), ReadBoard(shot, scaled, full, candidates)), expected,
         30000);
     const QString name = QString::fromLatin1(QTest::currentDataTag())
                              .section(u' ', 0, 1)
@@ -249,7 +130,7 @@ void E2eBoard::boardOnScreen() {
                 .isEmpty());
     const QStringList next{"122", "121", "118", "117", "", "", "131", "130", "", "", ""};
     QTRY_COMPARE_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), readBoard(shot, scaled, full, candidates)), next, 30000);
+        (shot = XSession::screenshot(), ReadBoard(shot, scaled, full, candidates)), next, 30000);
 
     // The right column's heading opens the option editor, 1024 by 768 in the
     // middle of the board; its close button shuts it.
@@ -258,7 +139,7 @@ void E2eBoard::boardOnScreen() {
     const QRect editor(QPoint((layout.width() - 1024) / 2, (layout.height() - 768) / 2),
                        QSize(1024, 768));
     QTRY_VERIFY_WITH_TIMEOUT((shot = XSession::screenshot(),
-                              centredPanel(shot, scaled, QRect(editor.topLeft(), QSize(1024, 72)),
+                              CentredPanel(shot, scaled, QRect(editor.topLeft(), QSize(1024, 72)),
                                            QRect(QPoint(), layout))),
                              20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
@@ -274,7 +155,7 @@ void E2eBoard::boardOnScreen() {
     XSession::click(scaled.at(logo.center()), 2);
     const QRect panel = full ? QRect(660, 380, 600, 320) : QRect(212, 224, 600, 320);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), centredPanel(shot, scaled, panel, QRect(QPoint(), layout))),
+        (shot = XSession::screenshot(), CentredPanel(shot, scaled, panel, QRect(QPoint(), layout))),
         20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
               QStringLiteral("/e2e_board_%1_exit.png").arg(name));
