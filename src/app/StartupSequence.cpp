@@ -9,11 +9,10 @@
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
 #include "platform/EndRequest.h"
+#include "platform/ErrorReport.h"
 #include "platform/ScreenScale.h"
 #include "platform/Text.h"
 #include "update/UpdateHandOver.h"
-
-#include <QMessageBox>
 
 namespace numora {
 
@@ -86,7 +85,8 @@ bool ConnectDatabase(TfmDidMain& board) {
     }
 }
 
-// Bad values in "Option.Ini" took their defaults; the board starts all the same.
+// Bad values in "Option.Ini" took their defaults: they are logged and reported
+// in one box, and the board starts all the same, whatever the answer.
 void LayOut(TfmDidMain& board) {
     QString problems;
     try {
@@ -97,7 +97,7 @@ void LayOut(TfmDidMain& board) {
     if (problems.isEmpty())
         return;
     WriteErrorLog(problems);
-    QMessageBox::critical(&board, QString(), problems);
+    ShowErrorReport(problems);
 }
 
 } // namespace

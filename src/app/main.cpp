@@ -4,10 +4,12 @@
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
+#include "messages/ErrorLog.h"
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
 #include "platform/StopSignals.h"
+#include "platform/UnattendedSettings.h"
 #include "ui/ScaledStage.h"
 
 #include <QApplication>
@@ -35,6 +37,11 @@ int main(int argc, char* argv[]) {
                      AnsiCodec::codePage().toLocal8Bit().constData());
         return 4;
     }
+    // A time that cannot be read is said at once; it is taken as its safe
+    // value, so that no window waits for ever.
+    const QStringList unusable = UnusableUnattendedSettings();
+    for (const QString& problem : unusable)
+        std::fprintf(stderr, "NUMORA: %s\n", qPrintable(problem));
     PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
@@ -54,6 +61,8 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return 1;
     DM = &dm;
+    for (const QString& problem : unusable)
+        WriteErrorLog(problem);
 
     int status = 0;
     {

@@ -5,10 +5,14 @@
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
 #include "platform/Firebird.h"
+#include "platform/InputIdle.h"
 #include "platform/ServiceNotify.h"
+#include "platform/UnattendedSettings.h"
 
 #include <QLabel>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace numora {
 
@@ -17,8 +21,7 @@ OrderRefresh::OrderRefresh(QTimer& timer1, std::function<fb::Database&()> databa
     : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
       FBlink(blink) {
     connect(&Timer1, &QTimer::timeout, this, &OrderRefresh::Timer1Timer);
-    FPausedPing.setInterval(10000);
-    connect(&FPausedPing, &QTimer::timeout, this, &ServiceNotify::Watchdog);
+    connect(&FPausedPing, &QTimer::timeout, this, &OrderRefresh::pingWhilePaused);
 }
 
 void OrderRefresh::Start() {
@@ -43,7 +46,17 @@ void OrderRefresh::followSaleDate(fb::Database& database) {
 
 void OrderRefresh::Pause() {
     Timer1.stop();
-    FPausedPing.start();
+    FPausedFor.start();
+    FPausedPing.start(FPausedPingMs);
+}
+
+void OrderRefresh::pingWhilePaused() {
+    // A settings screen that nobody touches closes itself after the editor
+    // idle time. One that stays longer is stuck: the watchdog no longer hears
+    // from the board, and the service ends it.
+    const int idle = EditorIdleMs();
+    if (idle == 0 || std::min(FPausedFor.elapsed(), InputIdle::elapsedMs()) < idle)
+        ServiceNotify::Watchdog();
 }
 
 void OrderRefresh::Resume() {

@@ -137,7 +137,7 @@ void EditTitles(TfmDidMain& board) {
         TIniInfo& config = DM->MainConfig;
         config.use(QStringLiteral("Option.Ini"));
         handOver(*form, board, config);
-        if (EndRequest::runModal(*form) != ModalOk)
+        if (EndRequest::runModal(*form, Unattended::Edits) != ModalOk)
             return;
         save(*form, board, config);
     } catch (const std::exception& error) {
