@@ -82,10 +82,10 @@ int main(int argc, char* argv[]) {
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);
         main.show();
-        if (stage) {
+        if (stage)
             stage->show();
-            stage->activateWindow();
-        }
+        // Without a window manager nobody else gives the board the keyboard.
+        (stage ? static_cast<QWidget&>(*stage) : main).activateWindow();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();
