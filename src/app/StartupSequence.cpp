@@ -36,7 +36,7 @@ bool ChooseDisplaySetting(TfmDidMain& board, const std::function<bool()>& ended)
     config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
                        QString::number(board.FDisplaySetting()));
     RestartForLayout(board.FDisplaySetting());
-    return true;
+    return !ended();
 }
 
 // The server address from "Config.Ini", asked for while none is stored; the
@@ -116,7 +116,8 @@ void FormCreate(TfmDidMain& board) {
     MoveWaveFiles(DM->ProgramFolder());
     board.showPercent(QStringLiteral("20"));
 
-    if (UpdateHandOver()) {
+    // Started again for the chosen layout, this start has asked the update server already.
+    if (!StartedAgainForLayout() && UpdateHandOver()) {
         board.FStarting = false;
         EndRequest::file(0);
         return;
