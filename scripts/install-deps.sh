@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev libxcb-randr0-dev
   libgtest-dev
   fonts-nanum fonts-liberation2 fontconfig
-  xvfb x11-utils xdotool imagemagick pulseaudio
+  xvfb x11-utils xdotool imagemagick pulseaudio stress-ng
   # the Debian package: its checks, and what the installed board's session needs
   lintian xinit xserver-xorg-core xserver-xorg-input-libinput gstreamer1.0-pulseaudio
 )
