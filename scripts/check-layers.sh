@@ -24,4 +24,23 @@ while IFS= read -r file; do
   done < <(grep -no '^#include "[^"]*"' "$file" | sed 's/:#include "\(.*\)"$/:\1/')
 done < <(git ls-files 'src/*.cpp' 'src/*.h')
 ((status == 0)) && echo "layers: every include points down"
-exit $status
+
+# Every modal window goes through the one rule, EndRequest::runModal (a stop
+# signal closes it, nobody answering ends it): no static message boxes or
+# dialog helpers, and exec() only there and on plain event loops.
+rule=src/platform/EndRequest.cpp
+# Unpacking's own box per file, until unpacking reports through the rule.
+unruled=(src/platform/CabFile.cpp)
+modal=0
+while IFS=: read -r file line text; do
+  [[ $file == "$rule" ]] && continue
+  [[ " ${unruled[*]} " == *" $file "* ]] && continue
+  if [[ $text =~ ([A-Za-z_][A-Za-z0-9_]*)(\.|-\>)exec\( ]] &&
+    grep -qE "QEventLoop[[:space:]]+${BASH_REMATCH[1]}\b" "$file"; then
+    continue
+  fi
+  echo "$file:$line: a modal window outside EndRequest::runModal: ${text#"${text%%[![:space:]]*}"}"
+  modal=1
+done < <(git grep -nE 'QMessageBox::(critical|warning|information|question|about)|Q(Color|Font|File|Input)Dialog::get|(\.|->)exec\(' -- 'src/*.cpp' 'src/*.h')
+((modal == 0)) && echo "modal windows: every one goes through the one rule"
+((status == 0 && modal == 0))

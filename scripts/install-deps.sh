@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev libxcb-randr0-dev
   libgtest-dev
   fonts-nanum fonts-liberation2 fontconfig
-  xvfb x11-utils xdotool imagemagick pulseaudio
+  xvfb x11-utils xdotool imagemagick pulseaudio stress-ng
   # the update tests: keys and certificates made with openssl, a private mount namespace
   openssl util-linux
   # the Debian package: its checks, and what the installed board's session needs

@@ -38,20 +38,6 @@ namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
-// A box laid over the board is centred on it: its panel shows light, and the
-// veiled board just left and right of it shows dark, equally far out.
-bool centredPanel(const QImage& shot, const ScaledBoard& board, const QRect& panel,
-                  const QRect& layout) {
-    const QRect inner = panel.adjusted(4, 4, -4, -4);
-    const auto darkStrip = [&](int left) {
-        return ShareOf(shot, board.inside(QRect(left, inner.top(), 4, inner.height())), Qt::white,
-                       60) == 0.0;
-    };
-    return ShareOf(shot, board.inside(inner), Qt::white, 20) > 0.5 &&
-           (panel.left() < 8 || darkStrip(panel.left() - 8)) &&
-           (panel.right() > layout.width() - 9 || darkStrip(panel.right() + 5));
-}
-
 } // namespace
 
 void E2eBoard::initTestCase() {
@@ -153,7 +139,7 @@ void E2eBoard::boardOnScreen() {
     const QRect editor(QPoint((layout.width() - 1024) / 2, (layout.height() - 768) / 2),
                        QSize(1024, 768));
     QTRY_VERIFY_WITH_TIMEOUT((shot = XSession::screenshot(),
-                              centredPanel(shot, scaled, QRect(editor.topLeft(), QSize(1024, 72)),
+                              CentredPanel(shot, scaled, QRect(editor.topLeft(), QSize(1024, 72)),
                                            QRect(QPoint(), layout))),
                              20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
@@ -169,7 +155,7 @@ void E2eBoard::boardOnScreen() {
     XSession::click(scaled.at(logo.center()), 2);
     const QRect panel = full ? QRect(660, 380, 600, 320) : QRect(212, 224, 600, 320);
     QTRY_VERIFY_WITH_TIMEOUT(
-        (shot = XSession::screenshot(), centredPanel(shot, scaled, panel, QRect(QPoint(), layout))),
+        (shot = XSession::screenshot(), CentredPanel(shot, scaled, panel, QRect(QPoint(), layout))),
         20000);
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) +
               QStringLiteral("/e2e_board_%1_exit.png").arg(name));

@@ -1,6 +1,8 @@
 #include "data/ProfileFile.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/UpdateFixtures.h"
 #include "support/XServer.h"
 #include "support/XSession.h"
 
@@ -9,10 +11,16 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
+
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::FirebirdServer;
+using numora::test::LocalHttpServer;
+using numora::test::ReadFile;
 using numora::test::ShareOf;
+using numora::test::WriteFile;
 using numora::test::XServer;
 using numora::test::XSession;
 
@@ -28,6 +36,7 @@ private slots:
     void firstStartInEmptyFolder_data();
     void firstStartInEmptyFolder();
     void compactLayoutChosenOnSmallScreen();
+    void startedAgainFromTheProgramFileFoundAtStart();
 };
 
 void E2eStartup::firstStartInEmptyFolder_data() {
@@ -122,7 +131,18 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
+    // An update server with nothing newer, which counts the version requests.
+    std::atomic<int> versionRequests = 0;
+    const LocalHttpServer updateServer([&versionRequests](httplib::Server& http) {
+        http.Get("/Update/NUMORA/NumoraV.inf",
+                 [&versionRequests](const httplib::Request&, httplib::Response& res) {
+                     ++versionRequests;
+                     res.set_content("#version=0\r\n", "application/octet-stream");
+                 });
+    });
+
     BoardRun board;
+    board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), updateServer.address());
     const QString launchError = board.launch();
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     // A window's centre on the screen, within a pixel of the screen's centre.
@@ -158,6 +178,37 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     QCOMPARE(
         ProfileFile::read(board.filePath("Option.Ini"), "DID", "DISPLAY_SETTING").value_or("?"),
         QStringLiteral("1"));
+    // One start, one question to the update server, although start-up ran twice.
+    QCOMPARE(versionRequests.load(), 1);
+}
+
+// An update may replace the program file while the layout question is open.
+// Started again for the chosen layout, the program runs the file it was
+// started from, now the new one, not the old image that is gone from the folder.
+void E2eStartup::startedAgainFromTheProgramFileFoundAtStart() {
+    const QSize screen(1280, 1024);
+    XServer x(screen);
+    const QString xError = x.start();
+    QVERIFY2(xError.isEmpty(), qPrintable(xError));
+    BoardRun board;
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
+    const qulonglong layout = XSession::waitForWindow(QStringLiteral("해상도 선택"));
+    QVERIFY(layout != 0);
+
+    // The new program, put in place as an update does: written beside, renamed over.
+    const QString replacement = board.filePath(QStringLiteral("NUMORA.new"));
+    QVERIFY(WriteFile(replacement, "#!/bin/sh\n"
+                                   "echo started > \"$(dirname \"$0\")/new-program\"\n"));
+    QVERIFY(QFile::setPermissions(replacement, QFile::permissions(replacement) | QFile::ExeOwner));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(board.program()).constData()) == 0);
+
+    const QRect layoutDialog = XSession::windowGeometry(layout);
+    XSession::click(layoutDialog.topLeft() + QPoint(36 + 114, 95 + 141)); // the compact layout
+    QVERIFY(board.waitForFinished(30000));
+    QCOMPARE(board.exitCode(), 0);
+    QCOMPARE(ReadFile(board.filePath(QStringLiteral("new-program"))), QByteArray("started\n"));
 }
 
 QTEST_GUILESS_MAIN(E2eStartup)

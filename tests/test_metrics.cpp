@@ -230,7 +230,7 @@ void TestMetrics::writtenAtEveryChange() {
             seen = sampleValue(ReadFile(file), series);
             box.reject();
         });
-        EndRequest::runModal(box);
+        EndRequest::runModal(box, Unattended::Edits);
         QCOMPARE(sampleValue(ReadFile(file), series), 0.0);
     }
     if (seen < 0)

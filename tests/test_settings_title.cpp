@@ -353,6 +353,9 @@ private slots:
         QTest::newRow("missing file") << "gone.png" << QByteArray("-") << false << false;
         QTest::newRow("not a picture")
             << "broken.png" << QByteArray("not a picture at all") << false << true;
+        // A picture that Qt would load but start-up refuses.
+        QTest::newRow("more pixels than start-up takes")
+            << "photo.png" << QByteArray("large") << false << true;
     }
     void logoOnSave() {
         QFETCH(QString, file);
@@ -365,6 +368,10 @@ private slots:
         const QString path = folder() + file;
         if (content.isEmpty()) {
             writePicture(file);
+        } else if (content == "large") {
+            QImage photo(4097, 4097, QImage::Format_Mono);
+            photo.fill(1);
+            QVERIFY(photo.save(path));
         } else if (content != "-") {
             QFile broken(path);
             QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -395,6 +402,11 @@ private slots:
             QCOMPARE(optionBytes(), before);
             QCOMPARE(board.lbTop->text(), QStringLiteral("헤더"));
             QVERIFY(!board.imgLogo->pixmap().isNull());
+            // The next start lays the board out without a word.
+            TfmDidMain next;
+            next.setFixedSize(1920, 1080);
+            QCOMPARE(BoardLayout(next, DM->MainConfig, DM->ProgramFolder(), {}).Run(),
+                     QStringList());
         } else {
             QVERIFY(!box.finished());
             QCOMPARE(option("TITLE_LOGO"), path);

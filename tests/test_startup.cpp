@@ -315,7 +315,7 @@ void TestStartup::serverDialogStaysOpenAfterRefusal() {
                 d.imgCloseClick();
             },
             [] { return fmMsgBox == nullptr; });
-    QCOMPARE(EndRequest::runModal(dialog), 2);
+    QCOMPARE(EndRequest::runModal(dialog, Unattended::Waits), 2);
     QCOMPARE(boxes, 1);
     QVERIFY(reentered);
     QVERIFY(!DM->dbSvr.connected());
@@ -332,7 +332,7 @@ void TestStartup::serverDialogUnreachableHostEndsProgram() {
         })
         .on<TfmMsgBox>([](TfmMsgBox& box) { box.btnCloseClick(); });
     // The end request closes the dialog as cancelled; no second try.
-    QCOMPARE(EndRequest::runModal(dialog), 2);
+    QCOMPARE(EndRequest::runModal(dialog, Unattended::Waits), 2);
     QVERIFY(EndRequest::filed());
     QVERIFY(!DM->dbSvr.connected());
 }
@@ -461,7 +461,7 @@ void TestStartup::serverDialogReportsAnyFailure() {
             },
             [] { return fmMsgBox == nullptr; });
     const auto reset = qScopeGuard([] { numora::test::StopFailingAllocations(); });
-    QCOMPARE(EndRequest::runModal(dialog), 1);
+    QCOMPARE(EndRequest::runModal(dialog, Unattended::Waits), 1);
     QCOMPARE(boxes, 1);
     QVERIFY(DM->dbSvr.connected());
     QVERIFY(!EndRequest::filed());

@@ -2,10 +2,13 @@
 
 #include "data/Health.h"
 #include "data/ProfileFile.h"
+#include "platform/EndRequest.h"
 #include "platform/ScreenScale.h"
+#include "platform/StopSignals.h"
 #include "platform/Text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -19,10 +22,14 @@ namespace numora {
 namespace {
 
 char** gArgv = nullptr;
+// The program file as found at the start. The kernel's link to the running
+// image names the old, deleted file once an update has replaced it.
+QByteArray gProgram;
 // The whole factor for the layout in force; Qt took its part at the start.
 std::optional<double> gFactor;
-
-const char* const kProgram = "/proc/self/exe";
+// Set in the environment of the image started again for the chosen layout.
+const char* const kStartedAgain = "NUMORA_STARTED_FOR_LAYOUT";
+bool gStartedAgain = false;
 
 // Nothing open passes to the new program image: the X connection, the
 // instance lock and any database connection end with this one.
@@ -40,9 +47,12 @@ void closeEverythingOnExec() {
 
 void PrepareScreenScale(char** argv) {
     gArgv = argv;
+    gStartedAgain = qEnvironmentVariableIsSet(kStartedAgain);
+    qunsetenv(kStartedAgain);
     // Without an application object the program folder comes from the kernel,
     // as the application object itself would take it.
-    const QString program = QFileInfo(QString::fromLatin1(kProgram)).canonicalFilePath();
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    gProgram = QFile::encodeName(program);
     const QString option = QFileInfo(program).absolutePath() + QStringLiteral("/Option.Ini");
     const std::optional<QString> display =
         ProfileFile::read(option, QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"));
@@ -53,12 +63,16 @@ std::optional<double> ScreenScaleFactor() {
     return gFactor;
 }
 
+bool StartedAgainForLayout() {
+    return gStartedAgain;
+}
+
 double BoardStageFactor() {
     return StagePartOf(gFactor.value_or(1.0));
 }
 
 void RestartForLayout(int displaySetting) {
-    if (!gFactor || !gArgv || !qEnvironmentVariableIsEmpty("NUMORA_SCALE"))
+    if (!gFactor || !gArgv || gProgram.isEmpty() || !qEnvironmentVariableIsEmpty("NUMORA_SCALE"))
         return;
     const std::optional<QSize> screen = ScreenSizeBeforeStart();
     if (!screen)
@@ -72,10 +86,19 @@ void RestartForLayout(int displaySetting) {
         return;
     std::fflush(nullptr);
     closeEverythingOnExec();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(kProgram, gArgv);
+    // A stop signal must not be lost on the way: from here on it stays
+    // pending, through execv, until the new image listens; one that came
+    // before and waits in the pipe ends this start instead.
+    const sigset_t before = StopSignals::block();
+    StopSignals::takePending();
+    if (EndRequest::filed()) {
+        StopSignals::restoreMask(before);
+        return;
+    }
+    qputenv(kStartedAgain, "1");
+    execv(gProgram.constData(), gArgv);
+    qunsetenv(kStartedAgain);
+    StopSignals::restoreMask(before);
     std::fprintf(stderr,
                  "Cannot start again for the chosen layout; it shows from the next start.\n");
 }

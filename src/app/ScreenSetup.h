@@ -18,9 +18,14 @@ std::optional<double> ScreenScaleFactor();
 double BoardStageFactor();
 
 // After the first start's layout choice, saved: when the chosen layout needs
-// another factor than the one the program started with, the program starts
-// again in the same process (so a service manager keeps watching it), now
-// scaled for that layout. Returns only when no restart is needed.
+// another factor than the one the program started with, the program file
+// found at the start runs again in the same process (so a service manager
+// keeps watching it), now scaled for that layout. Returns when no restart is
+// needed, when it failed, or when an end request came first.
 void RestartForLayout(int displaySetting);
+
+// True in the program image that RestartForLayout started: this start has
+// already asked the update server.
+bool StartedAgainForLayout();
 
 } // namespace numora

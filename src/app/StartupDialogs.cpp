@@ -13,13 +13,13 @@ namespace numora {
 int AskDisplaySetting() {
     TfmDisplaySelect dialog;
     CentreOnScreen(dialog);
-    return EndRequest::runModal(dialog) == ModalOk ? CompactLayout : FullLayout;
+    return EndRequest::runModal(dialog, Unattended::Waits) == ModalOk ? CompactLayout : FullLayout;
 }
 
 std::optional<QString> AskServerAddress() {
     TfmServerCon dialog;
     CentreOnScreen(dialog);
-    if (EndRequest::runModal(dialog) != ModalOk)
+    if (EndRequest::runModal(dialog, Unattended::Waits) != ModalOk)
         return std::nullopt;
     return TrimBlanks(dialog.edServerIP->text());
 }

@@ -10,11 +10,10 @@
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
 #include "platform/EndRequest.h"
+#include "platform/ErrorReport.h"
 #include "platform/ScreenScale.h"
 #include "platform/Text.h"
 #include "update/UpdateHandOver.h"
-
-#include <QMessageBox>
 
 namespace numora {
 
@@ -38,7 +37,7 @@ bool ChooseDisplaySetting(TfmDidMain& board, const std::function<bool()>& ended)
     config.WriteString(QStringLiteral("DID"), QStringLiteral("DISPLAY_SETTING"),
                        QString::number(board.FDisplaySetting()));
     RestartForLayout(board.FDisplaySetting());
-    return true;
+    return !ended();
 }
 
 // The server address from "Config.Ini", asked for while none is stored; the
@@ -88,7 +87,8 @@ bool ConnectDatabase(TfmDidMain& board) {
     }
 }
 
-// Bad values in "Option.Ini" took their defaults; the board starts all the same.
+// Bad values in "Option.Ini" took their defaults: they are logged and reported
+// in one box, and the board starts all the same, whatever the answer.
 void LayOut(TfmDidMain& board) {
     QString problems;
     try {
@@ -99,7 +99,7 @@ void LayOut(TfmDidMain& board) {
     if (problems.isEmpty())
         return;
     WriteErrorLog(problems);
-    QMessageBox::critical(&board, QString(), problems);
+    ShowErrorReport(problems);
 }
 
 } // namespace
@@ -118,7 +118,8 @@ void FormCreate(TfmDidMain& board) {
     MoveWaveFiles(DM->ProgramFolder());
     board.showPercent(QStringLiteral("20"));
 
-    if (UpdateHandOver()) {
+    // Started again for the chosen layout, this start has asked the update server already.
+    if (!StartedAgainForLayout() && UpdateHandOver()) {
         board.FStarting = false;
         EndRequest::file(0);
         return;

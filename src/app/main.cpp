@@ -5,11 +5,13 @@
 #include "board/TfmDidMain.h"
 #include "data/Health.h"
 #include "data/TDM.h"
+#include "messages/ErrorLog.h"
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
 #include "platform/ServiceRestarts.h"
 #include "platform/StopSignals.h"
+#include "platform/UnattendedSettings.h"
 #include "ui/ScaledStage.h"
 
 #include <QApplication>
@@ -41,6 +43,11 @@ int main(int argc, char* argv[]) {
                      AnsiCodec::codePage().toLocal8Bit().constData());
         return 4;
     }
+    // A time that cannot be read is said at once; it is taken as its safe
+    // value, so that no window waits for ever.
+    const QStringList unusable = UnusableUnattendedSettings();
+    for (const QString& problem : unusable)
+        std::fprintf(stderr, "NUMORA: %s\n", qPrintable(problem));
     PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
@@ -60,6 +67,8 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return kAnotherCopyRuns;
     DM = &dm;
+    for (const QString& problem : unusable)
+        WriteErrorLog(problem);
     // Only the copy that runs reports, so a second copy never overwrites it.
     // A relative name is taken in the program folder, never the working directory.
     const QString metricsFile = qEnvironmentVariable("NUMORA_METRICS_FILE");
@@ -85,10 +94,10 @@ int main(int argc, char* argv[]) {
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);
         main.show();
-        if (stage) {
+        if (stage)
             stage->show();
-            stage->activateWindow();
-        }
+        // Without a window manager nobody else gives the board the keyboard.
+        (stage ? static_cast<QWidget&>(*stage) : main).activateWindow();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();

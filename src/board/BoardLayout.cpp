@@ -1,14 +1,13 @@
 #include "board/BoardLayout.h"
 
 #include "board/LabelStyle.h"
+#include "board/LogoPicture.h"
 #include "board/TfmDidMain.h"
 #include "data/TIniInfo.h"
 #include "platform/ScreenScale.h"
 #include "ui/Clickable.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 
@@ -21,9 +20,6 @@ namespace {
 const QString kSection = QStringLiteral("DID");
 constexpr qint32 kWhite = 16777215;
 constexpr qint32 kYellow = 65535;
-// A logo is shown 450 by 150 pixels at most; a picture of more pixels than
-// this (64 MiB decoded) is refused before it is decoded.
-constexpr qint64 kMaxLogoPixels = qint64{16} << 20;
 
 void setPanelColor(QWidget& panel, const QColor& color) {
     QPalette palette = panel.palette();
@@ -126,18 +122,12 @@ void BoardLayout::layOutRightHeading() {
 
 void BoardLayout::loadLogo(bool full) {
     const QString path = setting(QStringLiteral("TITLE_LOGO"), QString());
-    // A relative path is taken from the program folder, never the working directory.
-    const QString file =
-        path.isEmpty() || QDir::isAbsolutePath(path) ? path : FProgramFolder + path;
+    const QString file = LogoFile(path, FProgramFolder);
     FForm.imgLogo->clear();
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
-        QImageReader reader(file);
-        const QSize size = reader.size();
-        const bool tooLarge =
-            size.isValid() && qint64{size.width()} * size.height() > kMaxLogoPixels;
-        const QImage picture = tooLarge ? QImage() : reader.read();
+        const QImage picture = ReadLogoPicture(file);
         if (picture.isNull())
-            FProblems << QStringLiteral("Cannot load the picture file '%1'").arg(path);
+            FProblems << LogoFailure(path);
         else
             FForm.imgLogo->setPixmap(QPixmap::fromImage(picture));
     }

@@ -6,7 +6,9 @@
 #include "board/OrderQuery.h"
 #include "data/Health.h"
 #include "platform/Firebird.h"
+#include "platform/InputIdle.h"
 #include "platform/ServiceNotify.h"
+#include "platform/UnattendedSettings.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -20,8 +22,7 @@ OrderRefresh::OrderRefresh(QTimer& timer1, std::function<fb::Database&()> databa
     : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
       FBlink(blink) {
     connect(&Timer1, &QTimer::timeout, this, &OrderRefresh::Timer1Timer);
-    FPausedPing.setInterval(10000);
-    connect(&FPausedPing, &QTimer::timeout, this, &ServiceNotify::Watchdog);
+    connect(&FPausedPing, &QTimer::timeout, this, &OrderRefresh::pingWhilePaused);
 }
 
 void OrderRefresh::Start() {
@@ -46,8 +47,18 @@ void OrderRefresh::followSaleDate(fb::Database& database) {
 
 void OrderRefresh::Pause() {
     Timer1.stop();
-    FPausedPing.start();
+    FPausedFor.start();
+    FPausedPing.start(FPausedPingMs);
     Health::SettingsOpen(true);
+}
+
+void OrderRefresh::pingWhilePaused() {
+    // A settings screen that nobody touches closes itself after the editor
+    // idle time. One that stays longer is stuck: the watchdog no longer hears
+    // from the board, and the service ends it.
+    const int idle = EditorIdleMs();
+    if (idle == 0 || std::min(FPausedFor.elapsed(), InputIdle::elapsedMs()) < idle)
+        ServiceNotify::Watchdog();
 }
 
 void OrderRefresh::Resume() {

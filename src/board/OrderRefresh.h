@@ -42,6 +42,8 @@ public:
     // The POS opens the next business day while the board runs for months:
     // the date is read again with the refresh once this interval has passed.
     int FSaleDateIntervalMs = 60000;
+    // How often the watchdog hears from the board while the refresh is paused.
+    int FPausedPingMs = 10000;
     bool FFirstRefresh = false;
     // Caption of lbOrder01, a blank and the station of the newest ready row,
     // as the last completed refresh left them.
@@ -49,6 +51,7 @@ public:
 
 private:
     void followSaleDate(fb::Database& database);
+    void pingWhilePaused();
     void setCaption(const QString& name, const QString& caption);
 
     QTimer& Timer1;
@@ -58,8 +61,10 @@ private:
     NewestBlink& FBlink;
     QElapsedTimer FSaleDateAge;
     // While a settings screen holds the refresh, the board is alive all the
-    // same: the service's watchdog keeps hearing from it.
+    // same: the service's watchdog keeps hearing from it, for as long as the
+    // screen may stay open without input.
     QTimer FPausedPing;
+    QElapsedTimer FPausedFor;
 };
 
 } // namespace numora

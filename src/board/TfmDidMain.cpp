@@ -165,9 +165,16 @@ void TfmDidMain::showEvent(QShowEvent* event) {
 void TfmDidMain::FormShow() {
     if (!FStarting)
         return;
-    StartBoard();
-    ServiceNotify::Ready();
-    FStarting = false;
+    // The board starts once the event loop runs, with the window (and the
+    // stage that may show it) on the screen: a failure reported while it
+    // starts then shows over the board.
+    QTimer::singleShot(0, this, [this] {
+        if (!FStarting)
+            return;
+        FStarting = false;
+        StartBoard();
+        ServiceNotify::Ready();
+    });
 }
 
 void TfmDidMain::imgLogoDblClick() {

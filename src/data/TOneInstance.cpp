@@ -1,7 +1,8 @@
 #include "data/TOneInstance.h"
 
+#include "platform/ErrorReport.h"
+
 #include <QFile>
-#include <QMessageBox>
 
 #include <cerrno>
 #include <cstring>
@@ -15,9 +16,8 @@ namespace {
 
 // The general error report of the application: a plain error box.
 void reportError(const QString& what, int code) {
-    QMessageBox::critical(nullptr, QString(),
-                          what + QStringLiteral(" An Exception was raised with the message : ") +
-                              QString::fromLocal8Bit(std::strerror(code)));
+    ShowErrorReport(what + QStringLiteral(" An Exception was raised with the message : ") +
+                    QString::fromLocal8Bit(std::strerror(code)));
 }
 
 } // namespace

@@ -35,7 +35,8 @@ int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, b
         const auto box = std::make_unique<TfmMsgBox>();
         fmMsgBox = box.get();
         box->setMessage(Text, Detail, ButtonMode, WriteLog);
-        result = EndRequest::runModal(*box);
+        result = EndRequest::runModal(*box, ButtonMode == ButtonOkClose ? Unattended::Asks
+                                                                        : Unattended::Reports);
     }
     if (NamesLostConnection(Text, Detail))
         EndRequest::file(EndRequest::mainLoopAttached() ? kLostConnectionExit

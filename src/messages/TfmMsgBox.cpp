@@ -9,23 +9,10 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTimer>
 
 namespace numora {
 
 TfmMsgBox* fmMsgBox = nullptr;
-
-namespace {
-
-// Installation setting NUMORA_BOX_TIMEOUT: seconds after which an unattended
-// box closes by itself; unset, 0 or not a number waits for the operator.
-int BoxTimeoutMs() {
-    bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue("NUMORA_BOX_TIMEOUT", &ok);
-    return ok && seconds > 0 && seconds <= 24 * 3600 ? seconds * 1000 : 0;
-}
-
-} // namespace
 
 TfmMsgBox::TfmMsgBox() {
     setObjectName(QStringLiteral("fmMsgBox"));
@@ -101,12 +88,6 @@ void TfmMsgBox::FormShow() {
     }
     if (FWriteLog)
         WriteErrorLog(FLogText);
-    // Nobody may stand at the board: a failure closes as if Enter were
-    // pressed (so a lost connection still ends the program), a question as
-    // cancelled (the board goes on).
-    if (const int timeout = BoxTimeoutMs(); timeout > 0)
-        QTimer::singleShot(timeout, this,
-                           [this] { done(FButtonMode == ButtonOkClose ? ModalCancel : ModalOk); });
 }
 
 void TfmMsgBox::keyPressEvent(QKeyEvent* event) {

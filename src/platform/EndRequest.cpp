@@ -1,5 +1,8 @@
 #include "platform/EndRequest.h"
 
+#include "platform/InputIdle.h"
+#include "platform/UnattendedSettings.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -43,6 +46,50 @@ void tellModals() {
         s.modalObserver(static_cast<int>(s.modals.size()));
 }
 
+bool isInnermost(const QDialog& dialog) {
+    const auto& modals = state().modals;
+    return !modals.empty() && modals.back() == &dialog;
+}
+
+// Closes the dialog when nobody answers it, as its kind says.
+void closeWhenUnanswered(QTimer& timer, QDialog& dialog, Unattended kind) {
+    timer.setSingleShot(true);
+    switch (kind) {
+    case Unattended::Waits:
+        return;
+    case Unattended::Reports:
+    case Unattended::Asks: {
+        const int timeout = BoxTimeoutMs();
+        if (timeout <= 0)
+            return;
+        const int result = kind == Unattended::Reports ? ModalOk : ModalCancel;
+        QObject::connect(&timer, &QTimer::timeout, &dialog,
+                         [&dialog, result] { dialog.done(result); });
+        timer.start(timeout);
+        return;
+    }
+    case Unattended::Edits: {
+        const int idle = EditorIdleMs();
+        if (idle <= 0)
+            return;
+        // Opening the screen was input; any input since starts the time anew.
+        // A dialog with another one open over it waits until that one is gone.
+        InputIdle::watch();
+        QObject::connect(&timer, &QTimer::timeout, &dialog, [&timer, &dialog, idle] {
+            const qint64 left = idle - InputIdle::elapsedMs();
+            if (left > 0)
+                timer.start(static_cast<int>(left));
+            else if (isInnermost(dialog))
+                dialog.done(ModalCancel);
+            else
+                timer.start(1000);
+        });
+        timer.start(idle);
+        return;
+    }
+    }
+}
+
 } // namespace
 
 void EndRequest::file(int exitStatus) {
@@ -63,10 +110,12 @@ int EndRequest::exitStatus() {
     return state().exitStatus;
 }
 
-int EndRequest::runModal(QDialog& dialog) {
+int EndRequest::runModal(QDialog& dialog, Unattended kind) {
     State& s = state();
     if (s.filed)
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(ModalCancel); });
+    QTimer unanswered;
+    closeWhenUnanswered(unanswered, dialog, kind);
     s.modals.emplace_back(&dialog);
     tellModals();
     const int result = dialog.exec();

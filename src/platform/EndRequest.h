@@ -8,8 +8,23 @@ class QEventLoop;
 namespace numora {
 
 // Results of the modal dialogs and the message box: OK (or Enter), and
-// cancelled in any other way (a close button, an end request).
+// cancelled in any other way (a close button, an end request, a time-out).
 enum ModalResult : int { ModalOk = 1, ModalCancel = 2 };
+
+// What a modal window does when nobody answers it. Whatever the kind, an end
+// request (a stop signal) closes it as cancelled.
+enum class Unattended {
+    // The two first-start dialogs ask what only a person can answer: they wait.
+    Waits,
+    // A report of a failure or a notice closes after the box time-out as if
+    // Enter were pressed, so that what follows the report still happens.
+    Reports,
+    // A question closes after the box time-out as cancelled: nothing is done.
+    Asks,
+    // A settings screen, and every dialog it opens, closes as cancelled after
+    // the editor idle time without a key or mouse input.
+    Edits,
+};
 
 // The one application-wide request to end the program. Filing it does not
 // stop the code that files it; it is taken at the next event handling: the
@@ -23,9 +38,12 @@ public:
     static bool filed();
     static int exitStatus();
 
-    // Shows a dialog modally and returns its result. While an end request is
-    // pending or taken, the dialog closes again at once with result 2.
-    static int runModal(QDialog& dialog);
+    // Shows a dialog modally and returns its result, ModalOk or ModalCancel.
+    // Every modal window of the program is shown here, under one rule: while
+    // an end request is pending or taken it closes at once as cancelled, and
+    // nobody answering it ends it as its kind says (the times come from
+    // UnattendedSettings).
+    static int runModal(QDialog& dialog, Unattended kind);
     // Told how many dialogs runModal holds open whenever that number changes
     // (an empty function tells nobody).
     static void observeModals(std::function<void(int open)> observer);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace numora {
@@ -15,6 +16,15 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int gPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gReceived = 0;
+StopSignals* gInstance = nullptr;
+
+sigset_t stopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : kStopSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 extern "C" void onStopSignal(int signalNumber) {
     const int saved = errno;
@@ -43,11 +53,15 @@ StopSignals::StopSignals() {
     FNotifier = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &StopSignals::readPipe);
     setHandler(&onStopSignal);
+    gInstance = this;
+    const sigset_t stops = stopSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 StopSignals::~StopSignals() {
     if (!FNotifier)
         return;
+    gInstance = nullptr;
     setHandler(SIG_DFL);
     FNotifier.reset();
     ::close(gPipe[0]);
@@ -57,6 +71,22 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::received() {
     return gReceived != 0;
+}
+
+void StopSignals::takePending() {
+    if (gInstance)
+        gInstance->readPipe();
+}
+
+sigset_t StopSignals::block() {
+    const sigset_t stops = stopSet();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    return before;
+}
+
+void StopSignals::restoreMask(const sigset_t& mask) {
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void StopSignals::readPipe() {

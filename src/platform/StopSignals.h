@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <csignal>
 #include <memory>
 
 class QSocketNotifier;
@@ -11,7 +12,9 @@ namespace numora {
 // Turns the stop signals (SIGTERM from a service manager or a shutdown,
 // SIGINT from Ctrl-C, SIGHUP when the session ends) into a Qt signal on the
 // user-interface thread, through a pipe that the handler writes one byte to:
-// nothing but that write happens inside the handler.
+// nothing but that write happens inside the handler. A stop signal left
+// pending by a program image that started this one again (blocked through
+// execv) is taken as soon as the handler is in place.
 class StopSignals : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +27,14 @@ public:
     // has taken it: code that blocks that thread (a network request) asks
     // this to give up in time.
     static bool received();
+    // Emits stopRequested at once for every stop signal that arrived and has
+    // not been handled yet (the event loop takes them only when it runs).
+    static void takePending();
+    // Blocks the stop signals in the calling thread: one that arrives stays
+    // pending, also through execv, until a new StopSignals takes it. Returns
+    // the signal mask from before, for restoreMask.
+    static sigset_t block();
+    static void restoreMask(const sigset_t& mask);
 
 signals:
     void stopRequested(int signalNumber);

@@ -18,7 +18,7 @@ void EditOptions(TfmDidMain& board) {
     });
     if (!fmOption)
         fmOption = new TfmOption(TDM::ComputerName());
-    if (EndRequest::runModal(*fmOption) == ModalOk)
+    if (EndRequest::runModal(*fmOption, Unattended::Edits) == ModalOk)
         board.ReadDidOptions();
 }
 

@@ -86,7 +86,7 @@ void TfmFontColor::FormShow() {
 
 void TfmFontColor::pnlColorClick() {
     ColorDialog1->setCurrentColor(ColorFromWin(pnlColor->color()));
-    if (EndRequest::runModal(*ColorDialog1) == ModalOk)
+    if (EndRequest::runModal(*ColorDialog1, Unattended::Edits) == ModalOk)
         pnlColor->setColor(WinFromColor(ColorDialog1->selectedColor()));
 }
 

@@ -299,7 +299,7 @@ void TfmOption::SelectKDS() {
     const auto forget = qScopeGuard([] { fmOP0 = nullptr; });
     TDIDOp& option = FOptions[0];
     picker->FCurrentKDS = option.OpValueStr;
-    if (EndRequest::runModal(*picker) == ModalOk) {
+    if (EndRequest::runModal(*picker, Unattended::Edits) == ModalOk) {
         option.OpChanged = true;
         option.OpValueStr = picker->cbKDS->currentText();
     }
@@ -313,7 +313,7 @@ void TfmOption::SelectColor(QPushButton* Sender) {
     // An empty or unreadable colour starts the picker on white.
     const int stored = ParseDecimal(option.OpValueStr).value_or(-999);
     picker->FColor = stored == -999 ? 0xFFFFFF : stored;
-    if (EndRequest::runModal(*picker) == ModalOk) {
+    if (EndRequest::runModal(*picker, Unattended::Edits) == ModalOk) {
         option.OpChanged = true;
         option.OpValueStr = QString::number(picker->FColor);
     }

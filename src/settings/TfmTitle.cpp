@@ -247,7 +247,8 @@ void TfmTitle::edTitleLClick() {
     const QString current = edTitleL->text();
     if (!current.isEmpty())
         dialog.selectFile(current);
-    if (EndRequest::runModal(dialog) != ModalOk || dialog.selectedFiles().isEmpty())
+    if (EndRequest::runModal(dialog, Unattended::Edits) != ModalOk ||
+        dialog.selectedFiles().isEmpty())
         return;
     edTitleL->setText(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
 }
@@ -271,7 +272,7 @@ void TfmTitle::imgFont01Click(int Tag) {
     shown.setFamily(QFontInfo(FDialogFont).family());
     dialog.setCurrentFont(shown);
     dialog.setColor(FDialogColor);
-    if (EndRequest::runModal(dialog) != ModalOk)
+    if (EndRequest::runModal(dialog, Unattended::Edits) != ModalOk)
         return;
 
     const QFont chosen = dialog.selectedFont();

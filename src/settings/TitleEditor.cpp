@@ -1,6 +1,7 @@
 #include "settings/TitleEditor.h"
 
 #include "board/LabelStyle.h"
+#include "board/LogoPicture.h"
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
@@ -10,7 +11,6 @@
 #include "settings/TfmTitle.h"
 #include "ui/Clickable.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScopeGuard>
@@ -45,18 +45,16 @@ void handOver(TfmTitle& form, const TfmDidMain& board, TIniInfo& config) {
 }
 
 // The logo picture of a path as the board shows it: none for an empty path
-// or a missing file. A relative path is taken from the program folder, as at
-// start-up. Throws for a file that is not a picture.
+// or a missing file. Throws for a file that start-up would refuse (no
+// picture, or one too large).
 std::optional<QPixmap> logoPicture(const QString& path) {
-    const QString file =
-        path.isEmpty() || QDir::isAbsolutePath(path) ? path : DM->ProgramFolder() + path;
+    const QString file = LogoFile(path, DM->ProgramFolder());
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return std::nullopt;
-    QPixmap picture;
-    if (!picture.load(file))
-        throw std::runtime_error(
-            QStringLiteral("Cannot load the picture file '%1'").arg(path).toStdString());
-    return picture;
+    const QImage picture = ReadLogoPicture(file);
+    if (picture.isNull())
+        throw std::runtime_error(LogoFailure(path).toStdString());
+    return QPixmap::fromImage(picture);
 }
 
 // A key that cannot be written ends the save: the board must not show texts
@@ -137,7 +135,7 @@ void EditTitles(TfmDidMain& board) {
         TIniInfo& config = DM->MainConfig;
         config.use(QStringLiteral("Option.Ini"));
         handOver(*form, board, config);
-        if (EndRequest::runModal(*form) != ModalOk)
+        if (EndRequest::runModal(*form, Unattended::Edits) != ModalOk)
             return;
         save(*form, board, config);
     } catch (const std::exception& error) {

@@ -1,5 +1,9 @@
 #include "support/BoardReader.h"
 
+#include "support/XSession.h"
+
+#include <QColor>
+
 #include <QFont>
 #include <QPainter>
 #include <QtMath>
@@ -94,6 +98,18 @@ QStringList ReadBoard(const QImage& shot, const ScaledBoard& board, bool full,
     for (int n = 1; n <= 5; ++n)
         texts << ReadCell(shot, board, PreparingCell(full, n), candidates);
     return texts;
+}
+
+bool CentredPanel(const QImage& shot, const ScaledBoard& board, const QRect& panel,
+                  const QRect& layout) {
+    const QRect inner = panel.adjusted(4, 4, -4, -4);
+    const auto darkStrip = [&](int left) {
+        return ShareOf(shot, board.inside(QRect(left, inner.top(), 4, inner.height())), Qt::white,
+                       60) == 0.0;
+    };
+    return ShareOf(shot, board.inside(inner), Qt::white, 20) > 0.5 &&
+           (panel.left() < 8 || darkStrip(panel.left() - 8)) &&
+           (panel.right() > layout.width() - 9 || darkStrip(panel.right() + 5));
 }
 
 } // namespace numora::test

@@ -50,4 +50,9 @@ QString ReadCell(const QImage& shot, const ScaledBoard& board, const Cell& cell,
 QStringList ReadBoard(const QImage& shot, const ScaledBoard& board, bool full,
                       const QStringList& candidates);
 
+// A box laid over the board is centred on it: its panel shows light, and the
+// veiled board just left and right of it shows dark, equally far out.
+bool CentredPanel(const QImage& shot, const ScaledBoard& board, const QRect& panel,
+                  const QRect& layout);
+
 } // namespace numora::test

@@ -1,6 +1,9 @@
 #include "support/XServer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <sys/shm.h>
 
 namespace numora::test {
 
@@ -18,19 +21,30 @@ XServer::~XServer() {
             qputenv("DISPLAY", FDisplayBefore);
         else
             qunsetenv("DISPLAY");
+        if (FHadFrameBuffer)
+            qputenv("NUMORA_TEST_FRAME_BUFFER", FFrameBufferBefore);
+        else
+            qunsetenv("NUMORA_TEST_FRAME_BUFFER");
     }
+    // The server leaves the shared memory of its frame buffer behind.
+    if (FFrameBufferId >= 0)
+        ::shmctl(FFrameBufferId, IPC_RMID, nullptr);
 }
 
 QString XServer::start() {
     // -displayfd: the server takes the first free display number and writes
     // it once it listens, so no number is guessed and no race is lost.
     // -noreset: a program connecting while the last one leaves is not refused.
+    // -shmem: the frame buffer in shared memory, where a screenshot is read
+    // without asking the server (a screenshot through the server grabs it and
+    // holds every other program on it back for as long as it takes).
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess.start(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(FScreen.width()).arg(FScreen.height()),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    FProcess.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(FScreen.width()).arg(FScreen.height()),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                    QStringLiteral("-shmem")});
     if (!FProcess.waitForStarted(10000))
         return QStringLiteral("cannot start Xvfb: ") + FProcess.errorString();
     QByteArray number;
@@ -48,6 +62,15 @@ QString XServer::start() {
     FHadDisplay = qEnvironmentVariableIsSet("DISPLAY");
     FDisplayBefore = qgetenv("DISPLAY");
     qputenv("DISPLAY", FDisplay.toLatin1());
+    const auto shmid = QRegularExpression(QStringLiteral("screen 0 shmid (\\d+)"))
+                           .match(QString::fromLocal8Bit(FProcess.readAllStandardError()));
+    FFrameBufferId = shmid.hasMatch() ? shmid.captured(1).toInt() : -1;
+    FHadFrameBuffer = qEnvironmentVariableIsSet("NUMORA_TEST_FRAME_BUFFER");
+    FFrameBufferBefore = qgetenv("NUMORA_TEST_FRAME_BUFFER");
+    if (FFrameBufferId >= 0)
+        qputenv("NUMORA_TEST_FRAME_BUFFER", QByteArray::number(FFrameBufferId));
+    else
+        qunsetenv("NUMORA_TEST_FRAME_BUFFER");
     return {};
 }
 

@@ -3,10 +3,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <cstdlib>
+#include <sys/shm.h>
 
 namespace numora::test {
 
@@ -67,7 +70,43 @@ void XSession::key(const QString& keyName) {
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), keyName});
 }
 
+namespace {
+
+// The screen as an Xvfb started with -shmem keeps it: an XWD image in shared
+// memory, a header of 32-bit big-endian fields, colour entries of 12 bytes,
+// then the pixels (32 bits each at depth 24, 0x00RRGGBB in this machine's
+// byte order). Null when it cannot be read.
+QImage frameBuffer(int shmid) {
+    void* const memory = ::shmat(shmid, nullptr, SHM_RDONLY);
+    if (memory == reinterpret_cast<void*>(-1))
+        return {};
+    const auto detach = qScopeGuard([memory] { ::shmdt(memory); });
+    shmid_ds segment = {};
+    if (::shmctl(shmid, IPC_STAT, &segment) != 0 || segment.shm_segsz < 100)
+        return {};
+    const auto* const data = static_cast<const uchar*>(memory);
+    const auto field = [data](int index) { return qFromBigEndian<quint32>(data + 4 * index); };
+    const qint64 offset = qint64(field(0)) + qint64(field(19)) * 12;
+    const int width = int(field(4));
+    const int height = int(field(5));
+    const int bytesPerLine = int(field(12));
+    if (field(11) != 32 || offset + qint64(bytesPerLine) * height > qint64(segment.shm_segsz))
+        return {};
+    QImage image = QImage(data + offset, width, height, bytesPerLine, QImage::Format_RGB32).copy();
+    // QImage::Format_RGB32 wants the unused byte 0xff.
+    for (int y = 0; y < height; ++y) {
+        auto* const line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] |= 0xff000000u;
+    }
+    return image;
+}
+
+} // namespace
+
 QImage XSession::screenshot() {
+    if (qEnvironmentVariableIsSet("NUMORA_TEST_FRAME_BUFFER"))
+        return frameBuffer(qEnvironmentVariableIntValue("NUMORA_TEST_FRAME_BUFFER"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("screen.png"));
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});

@@ -23,6 +23,9 @@ public:
     static void click(const QPoint& screenPoint, int count = 1);
     static void type(const QString& text);
     static void key(const QString& keyName);
+    // What the screen shows: read from the frame buffer of the XServer that
+    // runs, else through the server (ImageMagick's import, which grabs the
+    // server while it reads).
     static QImage screenshot();
 
 private:

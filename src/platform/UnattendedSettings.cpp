@@ -1,0 +1,67 @@
+#include "platform/UnattendedSettings.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace numora {
+
+namespace {
+
+struct Setting {
+    const char* name;
+    int whenUnset;    // seconds
+    int whenUnusable; // seconds
+};
+
+constexpr Setting kBoxTimeout{"NUMORA_BOX_TIMEOUT", 0, 60};
+constexpr Setting kEditorIdle{"NUMORA_EDITOR_IDLE", 300, 300};
+
+// The longest time a Qt timer can wait; a longer setting means as good as never.
+constexpr qint64 kLongestSeconds = std::numeric_limits<int>::max() / 1000;
+
+// Plain decimal digits only: a sign, a unit, a fraction or a blank makes the
+// value unusable, and a leading 0 does not make it octal.
+std::optional<int> plainSeconds(const QByteArray& text) {
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    qint64 seconds = 0;
+    for (const char c : text)
+        seconds = std::min(kLongestSeconds, seconds * 10 + (c - '0'));
+    return static_cast<int>(seconds);
+}
+
+int seconds(const Setting& setting) {
+    if (qEnvironmentVariableIsEmpty(setting.name))
+        return setting.whenUnset;
+    return plainSeconds(qgetenv(setting.name)).value_or(setting.whenUnusable);
+}
+
+} // namespace
+
+int BoxTimeoutMs() {
+    return seconds(kBoxTimeout) * 1000;
+}
+
+int EditorIdleMs() {
+    return seconds(kEditorIdle) * 1000;
+}
+
+QStringList UnusableUnattendedSettings() {
+    QStringList problems;
+    for (const Setting& setting : {kBoxTimeout, kEditorIdle}) {
+        if (qEnvironmentVariableIsEmpty(setting.name))
+            continue;
+        const QByteArray value = qgetenv(setting.name);
+        if (!plainSeconds(value))
+            problems << QStringLiteral("%1=\"%2\" is not a whole number of seconds; %3 s are used.")
+                            .arg(QString::fromLatin1(setting.name), QString::fromLocal8Bit(value))
+                            .arg(setting.whenUnusable);
+    }
+    return problems;
+}
+
+} // namespace numora

@@ -1,0 +1,178 @@
+#include "data/TDM.h"
+#include "platform/Fonts.h"
+#include "support/BoardReader.h"
+#include "support/BoardRun.h"
+#include "support/FirebirdServer.h"
+#include "support/MachinePressure.h"
+#include "support/PosData.h"
+#include "support/XServer.h"
+#include "support/XSession.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+using namespace numora;
+using namespace numora::test;
+
+// Start after start on a busy machine: after each of 20 starts at a factor
+// other than 1 (each on a fresh X server without a window manager), with disk
+// and memory pressure beside it, the board's numbers are read back from the
+// screen. Takes many minutes; CI runs it once (label "slow").
+class E2eRepeatedStarts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void boardAfterEveryStart_data();
+    void boardAfterEveryStart();
+    void grabbedServerHoldsTheBoardBack();
+
+private:
+    FirebirdServer FServer;
+};
+
+namespace {
+
+const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+const QStringList kCandidates{"117", "118", "121", "130", "131"};
+const QStringList kExpected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+constexpr int kStarts = 20;
+
+} // namespace
+
+void E2eRepeatedStarts::initTestCase() {
+    const QString error = FServer.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
+    QStringList rows = ClearPosTables();
+    rows << RegisterRow(kToday)
+         << OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"));
+    const QStringList ready{"117", "118", "121"}; // oldest first
+    for (int i = 0; i < ready.size(); ++i)
+        rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
+             << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
+    rows << OrderRow(kToday, 10, "130", "10") << KdsRow(kToday, 10, "주방 1", 1, noon)
+         << OrderRow(kToday, 11, "131", "11") << KdsRow(kToday, 11, "주방 2", 1, noon.addSecs(5));
+    const QString sqlError = FServer.execSql(rows);
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+}
+
+void E2eRepeatedStarts::boardAfterEveryStart_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("displaySetting");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPoint>("origin"); // of the board on the screen
+    QTest::newRow("3840x2160 full") << QSize(3840, 2160) << 0 << 2.0 << QPoint(0, 0);
+    QTest::newRow("1366x768 full, scaled down")
+        << QSize(1366, 768) << 0 << 768.0 / 1080 << QPoint(0, 0);
+    QTest::newRow("1280x1024 compact") << QSize(1280, 1024) << 1 << 1.25 << QPoint(0, 32);
+}
+
+void E2eRepeatedStarts::boardAfterEveryStart() {
+    QFETCH(QSize, screen);
+    QFETCH(int, displaySetting);
+    QFETCH(double, factor);
+    QFETCH(QPoint, origin);
+    MachinePressure pressure;
+    const QString pressureError = pressure.start();
+    QVERIFY2(pressureError.isEmpty(), qPrintable(pressureError));
+    const ScaledBoard scaled{origin, factor};
+
+    for (int n = 1; n <= kStarts; ++n) {
+        XServer x(screen);
+        const QString xError = x.start();
+        QVERIFY2(xError.isEmpty(), qPrintable(xError));
+        BoardRun board;
+        QVERIFY(board.configure(FServer.host(), displaySetting));
+        const QString launchError = board.launch();
+        QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
+
+        QElapsedTimer clock;
+        clock.start();
+        QImage shot;
+        QStringList seen;
+        do {
+            QTest::qWait(100);
+            shot = XSession::screenshot();
+            seen = ReadBoard(shot, scaled, displaySetting == 0, kCandidates);
+        } while (seen != kExpected && clock.elapsed() < 60000);
+        if (seen != kExpected) {
+            const QString name = QStringLiteral("%1/e2e_repeated_starts_%2_%3.png")
+                                     .arg(QStringLiteral(NUMORA_BUILD_DIR))
+                                     .arg(screen.width())
+                                     .arg(n);
+            shot.save(name);
+            QFAIL(qPrintable(QStringLiteral("start %1: no board on the screen after 60 s, see %2")
+                                 .arg(n)
+                                 .arg(name)));
+        }
+    }
+}
+
+// A screenshot taken through the X server (ImageMagick's import) grabs the
+// server while it reads the screen, and every other program on it stands
+// still meanwhile. On a loaded machine a large screen takes seconds to read,
+// and screenshots one after the other held the board's drawing back so long
+// that the splash's last picture was read where the board had long been
+// drawn. The tests read the frame buffer instead, which asks nothing of the
+// server: a screenshot comes at once while another program holds the grab.
+void E2eRepeatedStarts::grabbedServerHoldsTheBoardBack() {
+    XServer x(QSize(3840, 2160));
+    const QString xError = x.start();
+    QVERIFY2(xError.isEmpty(), qPrintable(xError));
+    BoardRun board;
+    QVERIFY(board.configure(FServer.host(), 0));
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
+    const ScaledBoard scaled{QPoint(), 2.0};
+    QStringList candidates = kCandidates;
+    candidates << QStringLiteral("122");
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBoard(XSession::screenshot(), scaled, true, candidates),
+                              kExpected, 60000);
+
+    // Another program grabs the server, as import does while it reads.
+    xcb_connection_t* const grabber = xcb_connect(qPrintable(x.display()), nullptr);
+    QVERIFY(!xcb_connection_has_error(grabber));
+    const auto disconnect = qScopeGuard([grabber] { xcb_disconnect(grabber); });
+    xcb_grab_server(grabber);
+    free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+
+    // A new ready order: the board reads it, but cannot draw it.
+    const QDateTime later(QDate::currentDate(), QTime(13, 0));
+    const QString sqlError =
+        FServer.execSql({OrderRow(kToday, 4, "122", "4"), KdsRow(kToday, 4, "주방 1", 2, later)});
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    QTest::qWait(4000);
+    QElapsedTimer read;
+    read.start();
+    const QImage held = XSession::screenshot();
+    QVERIFY2(read.elapsed() < 2000, "a screenshot waited for the grabbed server");
+    QCOMPARE(ReadBoard(held, scaled, true, candidates).first(), QStringLiteral("121"));
+
+    // The grab ends: the board draws what it has.
+    xcb_ungrab_server(grabber);
+    xcb_flush(grabber);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBoard(XSession::screenshot(), scaled, true, candidates).first(),
+                              QStringLiteral("122"), 30000);
+    QVERIFY(FServer
+                .execSql({QStringLiteral("delete from ss_kds_finish where sal_seq = 4"),
+                          QStringLiteral("delete from os_order where sal_seq = 4")})
+                .isEmpty());
+}
+
+int main(int argc, char* argv[]) {
+    // Only the board draws on the X server; this process draws the expected
+    // captions off screen, with the fonts the board uses.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    InstallFontSubstitutes();
+    E2eRepeatedStarts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "e2e_repeated_starts.moc"
