@@ -1,0 +1,15 @@
+#include "platform/firebird/KeptSignals.h"
+
+namespace numora::fb {
+
+KeptSignals::KeptSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], nullptr, &FSaved[i]);
+}
+
+KeptSignals::~KeptSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &FSaved[i], nullptr);
+}
+
+} // namespace numora::fb

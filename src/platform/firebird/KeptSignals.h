@@ -1,0 +1,23 @@
+#pragma once
+
+#include <csignal>
+#include <iterator>
+
+namespace numora::fb {
+
+// The client library installs handlers for the stop signals when it first
+// connects, and they do not end the program: while one of these lives, the
+// process's own dispositions are kept and put back afterwards.
+class KeptSignals {
+public:
+    KeptSignals();
+    ~KeptSignals();
+    KeptSignals(const KeptSignals&) = delete;
+    KeptSignals& operator=(const KeptSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction FSaved[std::size(kSignals)] = {};
+};
+
+} // namespace numora::fb
