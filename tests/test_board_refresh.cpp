@@ -1,14 +1,12 @@
 #include "board/BoardOptions.h"
-#include "board/CallSound.h"
-#include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
 #include "board/OrderRefresh.h"
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
 #include "platform/EndRequest.h"
 #include "support/BoardProcess.h"
+#include "support/BoardRig.h"
 #include "support/ChimeWav.h"
-#include "support/FakePlayer.h"
 #include "support/FirebirdServer.h"
 #include "support/ModalScript.h"
 #include "support/PosData.h"
@@ -31,38 +29,13 @@ namespace {
 const QString kToday = QStringLiteral("20240105");
 const QDateTime kNoon(QDate(2024, 1, 5), QTime(12, 0));
 
-// The board's refresh with its number labels, on a fake sound device.
-struct Board {
+// The board's refresh on the test's POS database, on today's business date.
+struct Board : BoardRig {
     explicit Board(const QString& programFolder)
-        : sound(timer2, player, [programFolder] { return programFolder; }), blink(timer3, lookup()),
-          refresh(
-              timer1, []() -> fb::Database& { return DM->dbSvr; }, lookup(), sound, blink) {
-        for (int n = 1; n <= 6; ++n)
-            (new QLabel(&widget))->setObjectName(QStringLiteral("lbOrder0%1").arg(n));
-        for (int n = 1; n <= 5; ++n)
-            (new QLabel(&widget))->setObjectName(QStringLiteral("lbReady0%1").arg(n));
+        : BoardRig([]() -> fb::Database& { return DM->dbSvr; },
+                   [programFolder] { return programFolder; }) {
         refresh.FSaleDate = kToday;
     }
-    LabelLookup lookup() {
-        return [this](const QString& name) { return widget.findChild<QLabel*>(name); };
-    }
-    QStringList captions(const QString& prefix, int count) const {
-        QStringList texts;
-        for (int n = 1; n <= count; ++n)
-            texts << widget.findChild<QLabel*>(prefix + QString::number(n))->text();
-        return texts;
-    }
-    QStringList ready() const { return captions(QStringLiteral("lbOrder0"), 6); }
-    QStringList preparing() const { return captions(QStringLiteral("lbReady0"), 5); }
-
-    QWidget widget;
-    QTimer timer1;
-    QTimer timer2;
-    QTimer timer3;
-    FakePlayer player;
-    CallSound sound;
-    NewestBlink blink;
-    OrderRefresh refresh;
 };
 
 // "seq order wait station flag second": an order line and its KDS row; a
