@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::ClosedPort;
@@ -74,6 +76,8 @@ private slots:
     void serverDialogReportsAnyFailure();
     void unusableCodePageIsRefusedBeforeAnyFile_data();
     void unusableCodePageIsRefusedBeforeAnyFile();
+    void diagnosticsCarryCategoryAndPriority_data();
+    void diagnosticsCarryCategoryAndPriority();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -489,6 +493,40 @@ void TestStartup::unusableCodePageIsRefusedBeforeAnyFile() {
     QVERIFY2(said.contains("NUMORA_CODEPAGE") && said.contains(codePage.toLatin1()),
              said.constData());
     QCOMPARE(FolderContents(board.folder()), QStringList{QStringLiteral("NUMORA")});
+}
+
+// On a terminal a diagnostic says its category; on the journal's stream, named
+// by the service manager in JOURNAL_STREAM, it also carries its priority.
+void TestStartup::diagnosticsCarryCategoryAndPriority_data() {
+    QTest::addColumn<bool>("journal");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("console") << false << QByteArray("numora.settings: NUMORA_CODEPAGE names");
+    QTest::newRow("journal") << true << QByteArray("<2>numora.settings: NUMORA_CODEPAGE names");
+}
+
+void TestStartup::diagnosticsCarryCategoryAndPriority() {
+    QFETCH(bool, journal);
+    QFETCH(QByteArray, line);
+    BoardRun board(QStringLiteral("offscreen"));
+    board.setVariable(QStringLiteral("NUMORA_CODEPAGE"), QStringLiteral("no-such-page"));
+    const QTemporaryDir outside;
+    const QString said = outside.filePath(QStringLiteral("stderr"));
+    QVERIFY(QFile(said).open(QIODevice::WriteOnly));
+    struct stat file = {};
+    QCOMPARE(::stat(QFile::encodeName(said).constData(), &file), 0);
+    board.setVariable(QStringLiteral("JOURNAL_STREAM"),
+                      journal ? QStringLiteral("%1:%2").arg(file.st_dev).arg(file.st_ino)
+                              : QString());
+    board.setProcessChannelMode(QProcess::SeparateChannels);
+    board.setStandardErrorFile(said, QIODevice::Append);
+    const QString launchError = board.launch();
+    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
+    QVERIFY(board.waitForFinished(20000));
+    QCOMPARE(board.exitCode(), 4);
+    QFile output(said);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QByteArray text = output.readAll();
+    QVERIFY2(text.startsWith(line), text.constData());
 }
 
 QTEST_MAIN(TestStartup)

@@ -3,6 +3,7 @@
 #include "data/Health.h"
 #include "data/ProfileFile.h"
 #include "platform/EndRequest.h"
+#include "platform/Log.h"
 #include "platform/ScreenScale.h"
 #include "platform/StopSignals.h"
 #include "platform/Text.h"
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,8 +99,7 @@ void RestartForLayout(int displaySetting) {
     execv(gProgram.constData(), gArgv);
     qunsetenv(kStartedAgain);
     StopSignals::restoreMask(before);
-    std::fprintf(stderr,
-                 "Cannot start again for the chosen layout; it shows from the next start.\n");
+    qCWarning(lcScreen, "Cannot start again for the chosen layout; it shows from the next start.");
 }
 
 } // namespace numora

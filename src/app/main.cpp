@@ -9,6 +9,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/EndRequest.h"
 #include "platform/Fonts.h"
+#include "platform/Log.h"
 #include "platform/ServiceRestarts.h"
 #include "platform/StopSignals.h"
 #include "platform/UnattendedSettings.h"
@@ -19,7 +20,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <memory>
 
 using namespace numora;
@@ -33,21 +33,22 @@ using namespace numora;
 constexpr int kAnotherCopyRuns = 5;
 
 int main(int argc, char* argv[]) {
+    InstallJournalLogging();
     // Checked before any file is touched: through an unknown code page every
     // text would convert to nothing, and the ini files would fill with empty
     // sections and keys.
     if (!AnsiCodec::codePageUsable()) {
-        std::fprintf(stderr,
-                     "NUMORA: NUMORA_CODEPAGE names the code page \"%s\", which is unknown or "
-                     "does not keep ASCII text as it is; the program does not start.\n",
-                     AnsiCodec::codePage().toLocal8Bit().constData());
+        qCCritical(lcSettings,
+                   "NUMORA_CODEPAGE names the code page \"%s\", which is unknown or "
+                   "does not keep ASCII text as it is; the program does not start.",
+                   AnsiCodec::codePage().toLocal8Bit().constData());
         return 4;
     }
     // A time that cannot be read is said at once; it is taken as its safe
     // value, so that no window waits for ever.
     const QStringList unusable = UnusableUnattendedSettings();
     for (const QString& problem : unusable)
-        std::fprintf(stderr, "NUMORA: %s\n", qPrintable(problem));
+        qCWarning(lcSettings, "%s", qPrintable(problem));
     PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();

@@ -7,6 +7,7 @@
 #include "data/Health.h"
 #include "platform/Firebird.h"
 #include "platform/InputIdle.h"
+#include "platform/Log.h"
 #include "platform/ServiceNotify.h"
 #include "platform/UnattendedSettings.h"
 
@@ -141,6 +142,9 @@ void OrderRefresh::RefreshOrders() {
         FLastReadyKey = key;
         Health::Refreshed(took.elapsed(), std::min<int>(ready.size(), 6),
                           std::min<int>(preparing.size(), 5));
+        qCDebug(lcBoard, "Refreshed in %lld ms: %lld ready, %lld in preparation, newest %s",
+                took.elapsed(), static_cast<long long>(ready.size()),
+                static_cast<long long>(preparing.size()), qPrintable(key));
     } catch (const std::exception& failure) {
         Health::RefreshFailed(took.elapsed(), FailureKindOf(failure, reading));
         ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);

@@ -3,11 +3,11 @@
 #include "Version.h"
 #include "platform/EndRequest.h"
 #include "platform/FileReplacement.h"
+#include "platform/Log.h"
 
 #include <QDateTime>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -130,8 +130,8 @@ void Health::write() {
     const QString error = ReplaceMetricsFile(FFile, text());
     // Said once, not every second, and again when it changes.
     if (!error.isEmpty() && error != FLastError)
-        std::fprintf(stderr, "NUMORA: cannot write the metrics file \"%s\": %s\n",
-                     qPrintable(FFile), qPrintable(error));
+        qCWarning(lcHealth, "Cannot write the metrics file \"%s\": %s", qPrintable(FFile),
+                  qPrintable(error));
     FLastError = error;
 }
 

@@ -1,6 +1,7 @@
 #include "data/TIniInfo.h"
 
 #include "data/ProfileFile.h"
+#include "platform/Log.h"
 
 namespace numora {
 
@@ -40,9 +41,9 @@ bool TIniInfo::writeHeldValue() {
     // Callers go on without the value; the journal tells why it is missing
     // (a full disk, a read-only file). The value itself is never shown.
     if (!written)
-        qWarning("%s: key %s of [%s] not written, the file is left as it was: %s",
-                 qPrintable(FFilePath + FFileName), qPrintable(FIniIdent), qPrintable(FIniSection),
-                 qPrintable(FWriteError));
+        qCWarning(lcSettings, "%s: key %s of [%s] not written, the file is left as it was: %s",
+                  qPrintable(FFilePath + FFileName), qPrintable(FIniIdent), qPrintable(FIniSection),
+                  qPrintable(FWriteError));
     // The value may be a secret of a caller; leave no copy of it here.
     FIniValue.fill(QChar(u'\0'));
     FIniValue.clear();

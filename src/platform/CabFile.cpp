@@ -3,6 +3,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/CabNameCheck.h"
 #include "platform/FileReplacement.h"
+#include "platform/Log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -278,8 +279,8 @@ bool TCABFile::ExtractAll() {
         return false; // missing, unreadable or not a cabinet: nothing is unpacked
 
     if (!withinLimits(*cabinet.get())) {
-        qWarning("Cabinet %s not unpacked: it holds more than %d files or %llu bytes",
-                 qPrintable(FCABFile), kMaxUnpackedFiles, kMaxUnpackedBytes);
+        qCWarning(lcUpdate, "Cabinet %s not unpacked: it holds more than %d files or %llu bytes",
+                  qPrintable(FCABFile), kMaxUnpackedFiles, kMaxUnpackedBytes);
         return false;
     }
 
@@ -292,8 +293,8 @@ bool TCABFile::ExtractAll() {
     for (mscabd_file* entry = cabinet.get()->files; entry; entry = entry->next) {
         const auto checked = CabEntryPath(entry->filename);
         if (!checked) {
-            qWarning("Cabinet entry \"%s\" skipped: it would land outside %s", entry->filename,
-                     qPrintable(FTargetPath));
+            qCWarning(lcUpdate, "Cabinet entry \"%s\" skipped: it would land outside %s",
+                      entry->filename, qPrintable(FTargetPath));
             continue;
         }
         const QString path = relativePath(*checked, *entry);
@@ -302,8 +303,9 @@ bool TCABFile::ExtractAll() {
         Folder folder;
         const FolderPart opened = openFolderBelow(target, parts, folder);
         if (opened == FolderPart::Link) {
-            qWarning("Cabinet entry \"%s\" skipped: a folder on its way is a symbolic link",
-                     entry->filename);
+            qCWarning(lcUpdate,
+                      "Cabinet entry \"%s\" skipped: a folder on its way is a symbolic link",
+                      entry->filename);
             continue;
         }
         if (opened == FolderPart::Failed)

@@ -1,6 +1,7 @@
 #include "platform/Firebird.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/firebird/Client.h"
 #include "platform/firebird/Connection.h"
@@ -99,6 +100,8 @@ void Database::connect() {
         }
         c->dialect = std::min(static_cast<unsigned>(FRequestedDialect), own);
     });
+    qCDebug(lcDb, "Connected to %s as %s, dialect %u", qPrintable(FDatabaseName),
+            qPrintable(FUserName), c->dialect);
     FConnection = std::move(c);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ScreenScale.h"
 
+#include "platform/Log.h"
+
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QScreen>
@@ -9,7 +11,6 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -117,10 +118,10 @@ std::optional<double> ApplyScreenScale(const QSize& layout) {
     if (const QString setting = qEnvironmentVariable("NUMORA_SCALE"); !setting.isEmpty()) {
         forced = ParseScaleSetting(setting);
         if (!forced)
-            std::fprintf(stderr,
-                         "NUMORA_SCALE=%s is not a number from 0.25 to 16; the factor that "
-                         "fits the screen is used.\n",
-                         qPrintable(setting));
+            qCWarning(lcScreen,
+                      "NUMORA_SCALE=%s is not a number from 0.25 to 16; the factor that "
+                      "fits the screen is used.",
+                      qPrintable(setting));
     }
     const std::optional<QSize> screen = forced ? std::nullopt : ScreenSizeBeforeStart();
     if (!forced && !screen)

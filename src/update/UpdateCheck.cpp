@@ -3,6 +3,7 @@
 #include "data/Health.h"
 #include "data/TDM.h"
 #include "platform/HttpClient.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "update/FileVersionNumber.h"
 #include "update/UpdateLog.h"
@@ -33,6 +34,8 @@ bool CheckForUpdate(const QString& URL) {
     client.setTotalTimeoutMs(CheckTimeoutMs);
     client.setAbandon(&UpdateAbandoned);
     const HttpClient::Response response = client.get(URL);
+    qCDebug(lcUpdate, "%s: status %ld, %lld bytes", qPrintable(URL), response.status,
+            static_cast<long long>(response.body.size()));
     // The program is ending: that is no failure of the update server.
     if (response.abandoned)
         return false;

@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
 #include "platform/EndRequest.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "update/PackageDownload.h"
 #include "update/PackageSignature.h"
@@ -48,7 +49,7 @@ QString startUpdater(const QString& updater) {
 bool UpdateHandOver() {
     const QString server = UpdateServerAddress();
     if (server.isEmpty()) {
-        qInfo("NUMORA_UPDATE_URL is empty or \"off\": the self-update is switched off.");
+        qCInfo(lcUpdate, "NUMORA_UPDATE_URL is empty or \"off\": the self-update is switched off.");
         return false;
     }
     if (!CheckForUpdate(server + QString::fromUtf16(VersionFilePath)))
