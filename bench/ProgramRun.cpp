@@ -100,7 +100,7 @@ void timeMetricsWrites() {
 
     QTemporaryDir dir;
     Health health(dir.filePath(QStringLiteral("numora.prom")));
-    Health::Refreshed(16, 6, 5);
+    Health::refreshed(16, 6, 5);
     std::vector<qint64> writeNs;
     QElapsedTimer clock;
     const auto cpuNs = [] {
@@ -111,7 +111,7 @@ void timeMetricsWrites() {
     const qint64 cpuBefore = cpuNs();
     for (int i = 0; i < 2000; ++i) {
         clock.start();
-        Health::SettingsOpen(i % 2 == 0);
+        Health::settingsOpen(i % 2 == 0);
         writeNs.push_back(clock.nsecsElapsed());
     }
     const double cpuUs = (cpuNs() - cpuBefore) / 1e3 / static_cast<double>(writeNs.size());

@@ -105,7 +105,7 @@ void TestBoardCall::init() {
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("wav")));
     QVERIFY(writeWave(folderOf(*FDir) + QStringLiteral("wav/주문.wav")));
-    DidOptions.Clear();
+    DidOptions.clear();
 }
 
 void TestBoardCall::cleanup() {
@@ -119,7 +119,7 @@ void TestBoardCall::announcementPlaysTwice() {
     CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
     QCOMPARE(timer2.interval(), 500);
 
-    sound.Announce();
+    sound.announce();
     QCOMPARE(player.calls, (QStringList{"Close", "Open", "Play"}));
     QCOMPARE(player.fileName, folderOf(*FDir) + QStringLiteral("wav/주문.wav"));
     QVERIFY(timer2.isActive());
@@ -147,12 +147,12 @@ void TestBoardCall::newAnnouncementRestartsTheCount() {
     QTimer timer2;
     FakePlayer player;
     CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
-    sound.Announce();
+    sound.announce();
     player.finishPlay();
     sound.Timer2Timer(); // the second play has begun
     QCOMPARE(sound.FPlayCount, 1);
 
-    sound.Announce(); // during the second play
+    sound.announce(); // during the second play
     QCOMPARE(sound.FPlayCount, 0);
     QCOMPARE(player.calls.mid(player.calls.size() - 3), (QStringList{"Close", "Open", "Play"}));
     QCOMPARE(pollUntilStopped(sound, timer2, player), 2);
@@ -172,7 +172,7 @@ void TestBoardCall::missingSoundIsSilent() {
     QTimer timer2;
     FakePlayer player;
     CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
-    sound.Announce();
+    sound.announce();
     QVERIFY(player.calls.isEmpty());
     QVERIFY(!timer2.isActive());
     QVERIFY(QApplication::topLevelWidgets().isEmpty()); // no message either
@@ -182,7 +182,7 @@ void TestBoardCall::repeatThatCannotOpenEndsQuietly() {
     QTimer timer2;
     FakePlayer player;
     CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
-    sound.Announce();
+    sound.announce();
     player.failOpen = true;
     player.finishPlay();
     sound.Timer2Timer(); // the repeat fails to open; the poll goes on
@@ -198,7 +198,7 @@ void TestBoardCall::repeatThatCannotOpenEndsQuietly() {
     FakePlayer broken;
     broken.failOpen = true;
     CallSound silent(idle, broken, [this] { return folderOf(*FDir); });
-    silent.Announce();
+    silent.announce();
     QVERIFY(!idle.isActive());
 }
 
@@ -223,7 +223,7 @@ void TestBoardCall::blink() {
                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
     QCOMPARE(timer3.interval(), 500);
 
-    blink.Start();
+    blink.start();
     QString seen;
     while (timer3.isActive() && seen.size() < 20) {
         blink.Timer3Timer();
@@ -242,12 +242,12 @@ void TestBoardCall::newAnnouncementRestartsTheBlink() {
     QTimer timer3;
     NewestBlink blink(timer3,
                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
-    blink.Start();
+    blink.start();
     for (int tick = 0; tick < 3; ++tick)
         blink.Timer3Timer();
     QVERIFY(newest->isHidden());
 
-    blink.Start();
+    blink.start();
     int ticks = 0;
     while (timer3.isActive() && ticks < 20) {
         blink.Timer3Timer();
@@ -265,7 +265,7 @@ void TestBoardCall::blinkEndsWhenOptionSwitchedOff() {
     QTimer timer3;
     NewestBlink blink(timer3,
                       [&board](const QString& name) { return board.findChild<QLabel*>(name); });
-    blink.Start();
+    blink.start();
     blink.Timer3Timer();
     QVERIFY(newest->isHidden());
     DidOptions[OptBlinkLastOrder] = TDIDOpt{};
@@ -285,7 +285,7 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     QtMediaPlayer player;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, player.Length());
     CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
-    sound.Announce();
+    sound.announce();
     QVERIFY(timer2.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(player.Length() > 0, 20000);
     // The sound reaches the device, rather than ending in a playback error.

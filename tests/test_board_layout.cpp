@@ -63,7 +63,7 @@ private:
         form.setDisplaySetting(displaySetting);
         form.setFixedSize(displaySetting == 0 ? QSize(1920, 1080) : QSize(1024, 768));
         FProblems =
-            BoardLayout(form, DM->MainConfig, DM->ProgramFolder(), [this](const QString& percent) {
+            BoardLayout(form, DM->MainConfig, DM->programFolder(), [this](const QString& percent) {
                 FPercents << percent;
             }).Run();
     }

@@ -87,13 +87,13 @@ void TestBoardOptions::initTestCase() {
 
 void TestBoardOptions::init() {
     FBed.open(QStringLiteral("test_board_options"));
-    DidOptions.Clear();
+    DidOptions.clear();
     FBoxes = std::make_unique<UnexpectedBoxes>();
 }
 
 void TestBoardOptions::cleanup() {
     FBed.close();
-    DidOptions.Clear();
+    DidOptions.clear();
     const QStringList unexpected = FBoxes->take();
     FBoxes.reset();
     QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));

@@ -127,7 +127,7 @@ void TestBoardRefresh::init() {
     DM->dbSvr.setDatabaseName(FServer.databaseName());
     DM->dbSvr.connect();
     exec(ClearPosTables() << RegisterRow(kToday));
-    DidOptions.Clear();
+    DidOptions.clear();
     EndRequest::reset();
     FBoxes = std::make_unique<UnexpectedBoxes>();
 }
@@ -137,7 +137,7 @@ void TestBoardRefresh::cleanup() {
     FDm.reset();
     FDir.reset();
     EndRequest::reset();
-    DidOptions.Clear();
+    DidOptions.clear();
     const QStringList unexpected = FBoxes->take();
     FBoxes.reset();
     QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));
@@ -283,7 +283,7 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 2 20"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     QCOMPARE(board.timer1.interval(), 100);
     QVERIFY(board.timer1.isActive());
 
@@ -327,7 +327,7 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
 void TestBoardRefresh::emptyBoardThenFirstReadyOrderAnnounced() {
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral(" "));
     board.refresh.Timer1Timer();
@@ -347,7 +347,7 @@ void TestBoardRefresh::blinkOnlyWithItsOption() {
     allStations();
     DidOptions[OptBlinkLastOrder] = {true, 3, QString()};
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QVERIFY(!board.timer3.isActive()); // the first refresh starts no blink
 
@@ -378,7 +378,7 @@ void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
         ++boxes;
         box.btnOKClick();
     });
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QCOMPARE(board.ready(), blanks({}, 6));
     QCOMPARE(board.preparing(), blanks({}, 5));
@@ -392,7 +392,7 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
     exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 1 5"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     // The first refresh fails: the first successful one announces.
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
     QString shown;
@@ -438,7 +438,7 @@ void TestBoardRefresh::lostServerEndsProgram() {
     exec(orderRows({"1 101 1 K1 2 10"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QCOMPARE(board.ready(), blanks({"101"}, 6));
 
@@ -456,7 +456,7 @@ void TestBoardRefresh::lastReadyOrderCollectedIsSilent() {
     exec(orderRows({"1 101 1 K1 2 10"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     exec(orderRows({"2 102 2 K1 2 20"}));
     board.refresh.Timer1Timer();
@@ -507,7 +507,7 @@ void TestBoardRefresh::stalledServerCutAtDeadline() {
     exec(orderRows({"1 101 1 K1 2 10"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QCOMPARE(board.ready(), blanks({"101"}, 6));
 
@@ -552,7 +552,7 @@ void TestBoardRefresh::nextBusinessDayFollowed() {
     exec(orderRows({"1 101 1 K1 2 10"}));
     allStations();
     Board board(folder());
-    board.refresh.Start();
+    board.refresh.start();
     board.refresh.Timer1Timer();
     QCOMPARE(board.ready(), blanks({"101"}, 6));
 

@@ -311,7 +311,7 @@ void TestIni::fullDiskLeavesFilesAsTheyWere() {
     QCOMPARE(config.ReadString("DID", "TITLE_RIGHT", "default"), QString("default"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Option.Ini: key TITLE_MAIN .*space"));
     QVERIFY(!config.WriteString("DID", "TITLE_MAIN", "new title"));
-    QCOMPARE(config.WriteError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(config.writeError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Config.Ini: key SERVER_IP_NAME "));
     config.use("Config.Ini");
     QVERIFY(!config.WriteString("SERVER", "SERVER_IP_NAME", "10.1.1.6"));

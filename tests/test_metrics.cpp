@@ -164,12 +164,12 @@ void TestMetrics::healthFile() {
         QVERIFY(!text.contains("numora_update_check"));
 
         const double before = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-        Health::Refreshed(16, 4, 2);
-        Health::CallAnnounced();
-        Health::RefreshFailed(10003, FailureKind::StatementDeadline);
-        Health::ScaleFactor(0.7114583333333333);
-        Health::ServiceRestarts(3);
-        Health::UpdateChecked(false);
+        Health::refreshed(16, 4, 2);
+        Health::callAnnounced();
+        Health::refreshFailed(10003, FailureKind::StatementDeadline);
+        Health::scaleFactor(0.7114583333333333);
+        Health::serviceRestarts(3);
+        Health::updateChecked(false);
         text = ReadFile(file);
         QVERIFY(sampleValue(text, "numora_refresh_last_success_timestamp_seconds") >= before);
         QCOMPARE(sampleValue(text, "numora_orders_shown{state=\"ready\"}"), 4.0);
@@ -190,7 +190,7 @@ void TestMetrics::healthFile() {
     // The board has ended.
     QCOMPARE(sampleValue(ReadFile(file), "numora_up"), 0.0);
     // Without a Health the reports go nowhere.
-    Health::Failed(FailureKind::OptionsRead);
+    Health::failed(FailureKind::OptionsRead);
     QCOMPARE(sampleValue(ReadFile(file), "numora_failures_total{kind=\"options_read\"}"), 0.0);
 }
 
@@ -218,11 +218,11 @@ void TestMetrics::writtenAtEveryChange() {
 
     double seen = -1;
     if (change == QLatin1String("failure")) {
-        Health::Failed(FailureKind::OptionsRead);
+        Health::failed(FailureKind::OptionsRead);
     } else if (change == QLatin1String("settings")) {
-        Health::SettingsOpen(true);
+        Health::settingsOpen(true);
     } else if (change == QLatin1String("update")) {
-        Health::UpdateChecked(true);
+        Health::updateChecked(true);
     } else {
         // Seen while the dialog is open, and gone once it has closed.
         QDialog box;
@@ -250,7 +250,7 @@ void TestMetrics::roundsWriteAtMostOnceASecond() {
     QPair<quint64, qint64> identity = fileIdentity(file);
     while (clock.elapsed() < 2500) {
         if (clock.elapsed() < 500)
-            Health::RefreshRound();
+            Health::refreshRound();
         QTest::qWait(20);
         const QPair<quint64, qint64> now = fileIdentity(file);
         if (now != identity)
@@ -289,7 +289,7 @@ void TestMetrics::neverSeenHalfWritten() {
         }
     });
     for (int i = 0; i < 2000; ++i)
-        Health::SettingsOpen(i % 2 == 0);
+        Health::settingsOpen(i % 2 == 0);
     done = true;
     reader.join();
     QCOMPARE(broken.load(), 0);

@@ -75,7 +75,7 @@ void TestScreenScale::layoutOnScreen() {
     QFETCH(double, factor);
     QFETCH(QRect, placed);
     const QSize layout = LayoutSize(displaySetting);
-    const double found = ScaleFactor(screen, layout, forced);
+    const double found = scaleFactor(screen, layout, forced);
     QCOMPARE(found, factor);
     QCOMPARE(LayoutOnScreen(screen, layout, found), placed);
 }

@@ -163,7 +163,7 @@ void TestSettingsOption::init() {
     exec({QStringLiteral("insert into SS_Etc_Option (Title, Note) values ('KDS', 'K1')"),
           QStringLiteral("insert into SS_Etc_Option (Title, Note) values ('KDS', 'K2')")});
     seed({});
-    DidOptions.Clear();
+    DidOptions.clear();
 }
 
 void TestSettingsOption::cleanup() {
@@ -171,7 +171,7 @@ void TestSettingsOption::cleanup() {
     QCOMPARE(fmOP0, nullptr);
     QCOMPARE(fmFontColor, nullptr);
     FBed.close();
-    DidOptions.Clear();
+    DidOptions.clear();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 

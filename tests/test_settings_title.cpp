@@ -104,7 +104,7 @@ class TestSettingsTitle : public QObject {
         FBoard->setDisplaySetting(display);
         FBoard->setFixedSize(display == 0 ? QSize(1920, 1080) : QSize(1024, 768));
         const QStringList problems =
-            BoardLayout(*FBoard, DM->MainConfig, DM->ProgramFolder(), {}).Run();
+            BoardLayout(*FBoard, DM->MainConfig, DM->programFolder(), {}).Run();
         if (!problems.isEmpty())
             QTest::qFail(qPrintable(problems.join(u'\n')), __FILE__, __LINE__);
         FBoard->show();
@@ -405,7 +405,7 @@ private slots:
             // The next start lays the board out without a word.
             TfmDidMain next;
             next.setFixedSize(1920, 1080);
-            QCOMPARE(BoardLayout(next, DM->MainConfig, DM->ProgramFolder(), {}).Run(),
+            QCOMPARE(BoardLayout(next, DM->MainConfig, DM->programFolder(), {}).Run(),
                      QStringList());
         } else {
             QVERIFY(!box.finished());

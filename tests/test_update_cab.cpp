@@ -278,8 +278,8 @@ void TestUpdateCab::failedWriteIsKeptForOneReport() {
     }
 
     QVERIFY(!extracted);
-    QCOMPARE(cab.FailedFile(), QString("big.bin"));
-    QCOMPARE(cab.FailureReason(), qt_error_string(EFBIG));
+    QCOMPARE(cab.failedFile(), QString("big.bin"));
+    QCOMPARE(cab.failureReason(), qt_error_string(EFBIG));
     QCOMPARE(boxes.seen(), QStringList());
     QCOMPARE(ReadFile(package.target() + "small.txt"), QByteArray("s"));
     QCOMPARE(ReadFile(package.target() + "big.bin"), QByteArray("old"));

@@ -273,13 +273,13 @@ void TestWindowRule::watchdogWhileRefreshPaused() {
 
     TfmDidMain board;
     board.refresh().FPausedPingMs = 100;
-    board.PauseRefresh();
+    board.pauseRefresh();
     QTRY_VERIFY(socket.count(QStringLiteral("WATCHDOG=1")) > 0);
     QTest::qWait(1500);
     socket.clear();
     QTest::qWait(1000);
     QCOMPARE(socket.count(QStringLiteral("WATCHDOG=1")) > 0, pingsLater);
-    board.ResumeRefresh();
+    board.resumeRefresh();
     board.Timer1.stop();
 }
 

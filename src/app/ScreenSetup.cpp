@@ -77,11 +77,11 @@ void RestartForLayout(int displaySetting) {
     const std::optional<QSize> screen = ScreenSizeBeforeStart();
     if (!screen)
         return;
-    const double factor = ScaleFactor(*screen, LayoutSize(displaySetting), std::nullopt);
+    const double factor = scaleFactor(*screen, LayoutSize(displaySetting), std::nullopt);
     // The stage's part can change without a restart; Qt's part cannot.
     const bool sameQtPart = std::abs(QtPartOf(factor) - QtPartOf(*gFactor)) < 1e-9;
     gFactor = factor;
-    Health::ScaleFactor(gFactor);
+    Health::scaleFactor(gFactor);
     if (sameQtPart)
         return;
     std::fflush(nullptr);

@@ -77,7 +77,7 @@ bool ConnectDatabase(TfmDidMain& board) {
         DM->dbSvr.connect();
         return true;
     } catch (const std::exception& error) {
-        Health::Failed(FailureKind::Connect);
+        Health::failed(FailureKind::Connect);
         board.ShowMessageBox(QStringLiteral("데이터베이스 연결실패\r\nConfig.ini "
                                             "서버IP(SERVER_IP_NAME)를 확인하세요."),
                              TrimBlanks(FailureMessage(error)), ButtonOk, true);
@@ -92,7 +92,7 @@ bool ConnectDatabase(TfmDidMain& board) {
 void LayOut(TfmDidMain& board) {
     QString problems;
     try {
-        problems = board.LayoutBoard().join(u'\n');
+        problems = board.layoutBoard().join(u'\n');
     } catch (const std::exception& error) {
         problems = QString::fromUtf8(error.what());
     }
@@ -115,7 +115,7 @@ void FormCreate(TfmDidMain& board) {
         return !board.FStarting;
     };
 
-    MoveWaveFiles(DM->ProgramFolder());
+    MoveWaveFiles(DM->programFolder());
     board.showPercent(QStringLiteral("20"));
 
     // Started again for the chosen layout, this start has asked the update server already.

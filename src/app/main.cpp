@@ -74,8 +74,8 @@ int main(int argc, char* argv[]) {
     // A relative name is taken in the program folder, never the working directory.
     const QString metricsFile = qEnvironmentVariable("NUMORA_METRICS_FILE");
     Health health(metricsFile.isEmpty() ? QString() : QDir(programFolder).filePath(metricsFile));
-    Health::ScaleFactor(ScreenScaleFactor());
-    Health::ServiceRestarts(ServiceRestarts());
+    Health::scaleFactor(ScreenScaleFactor());
+    Health::serviceRestarts(ServiceRestarts());
 
     int status = 0;
     {

@@ -24,7 +24,7 @@ const TDIDOpt& DidOptionTable::operator[](int number) const {
     return FEntries.at(static_cast<std::size_t>(number - First));
 }
 
-void DidOptionTable::Clear() {
+void DidOptionTable::clear() {
     FEntries.fill(TDIDOpt{});
 }
 
@@ -83,7 +83,7 @@ void ReadDidOptions(fb::Database& database, const QString& pcKey, const LabelLoo
             }
         }
     } catch (const std::exception& failure) {
-        Health::Failed(FailureKindOf(failure, FailureKind::OptionsRead));
+        Health::failed(FailureKindOf(failure, FailureKind::OptionsRead));
         ReportFailure(QStringLiteral("[ERROR]DID 옵션 리딩실패"), failure);
     }
 }
@@ -102,7 +102,7 @@ QString LoadSaleDate(fb::Database& database) {
     try {
         return ReadSaleDate(database);
     } catch (const std::exception& failure) {
-        Health::Failed(FailureKindOf(failure, FailureKind::BusinessDateRead));
+        Health::failed(FailureKindOf(failure, FailureKind::BusinessDateRead));
         ReportFailure(QStringLiteral("[ERROR] OpenDate"), failure);
     }
     return {};

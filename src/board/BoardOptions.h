@@ -40,7 +40,7 @@ public:
 
     TDIDOpt& operator[](int number);
     const TDIDOpt& operator[](int number) const;
-    void Clear();
+    void clear();
 
 private:
     std::array<TDIDOpt, Last - First + 1> FEntries{};

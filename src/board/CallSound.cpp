@@ -18,8 +18,8 @@ CallSound::CallSound(QTimer& timer2, MediaPlayer& player, std::function<QString(
     connect(&Timer2, &QTimer::timeout, this, &CallSound::Timer2Timer);
 }
 
-void CallSound::Announce() {
-    Health::CallAnnounced();
+void CallSound::announce() {
+    Health::callAnnounced();
     FPlayCount = 0;
     PlayCallSound(CallSoundFile);
 }
@@ -30,7 +30,7 @@ void CallSound::PlayCallSound(const QString& fileName) {
         return;
     try {
         MdPlay.Close();
-        MdPlay.SetFileName(path);
+        MdPlay.setFileName(path);
         MdPlay.Open();
         MdPlay.Play();
         Timer2.start();

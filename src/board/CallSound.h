@@ -22,7 +22,7 @@ public:
     CallSound(QTimer& timer2, MediaPlayer& player, std::function<QString()> programFolder);
 
     // A new ready order: the sound starts again and is heard twice.
-    void Announce();
+    void announce();
     // Plays the named file of the folder "wav"; a missing file is no sound.
     void PlayCallSound(const QString& fileName);
     void Timer2Timer();

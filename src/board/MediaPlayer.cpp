@@ -37,7 +37,7 @@ void QtMediaPlayer::Close() {
     FPlayer->setSource(QUrl());
 }
 
-void QtMediaPlayer::SetFileName(const QString& path) {
+void QtMediaPlayer::setFileName(const QString& path) {
     FFileName = path;
 }
 

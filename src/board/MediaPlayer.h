@@ -18,7 +18,7 @@ public:
     // Closes the open file; nothing when no file is open.
     virtual void Close() = 0;
     // The full path of the file that Open opens.
-    virtual void SetFileName(const QString& path) = 0;
+    virtual void setFileName(const QString& path) = 0;
     // Throws std::runtime_error when the file cannot be opened.
     virtual void Open() = 0;
     // Starts playing from the start and returns at once.
@@ -37,7 +37,7 @@ public:
     ~QtMediaPlayer() override;
 
     void Close() override;
-    void SetFileName(const QString& path) override;
+    void setFileName(const QString& path) override;
     void Open() override;
     void Play() override;
     qint64 Position() const override;

@@ -11,7 +11,7 @@ NewestBlink::NewestBlink(QTimer& timer3, LabelLookup labels)
     connect(&Timer3, &QTimer::timeout, this, &NewestBlink::Timer3Timer);
 }
 
-void NewestBlink::Start() {
+void NewestBlink::start() {
     FBlinkElapsed = 0;
     Timer3.start();
 }

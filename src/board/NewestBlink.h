@@ -16,7 +16,7 @@ public:
     NewestBlink(QTimer& timer3, LabelLookup labels);
 
     // A new ready order: the blink lasts the full time again from now.
-    void Start();
+    void start();
     void Timer3Timer();
 
     int FBlinkElapsed = 0;

@@ -26,10 +26,10 @@ OrderRefresh::OrderRefresh(QTimer& timer1, std::function<fb::Database&()> databa
     connect(&FPausedPing, &QTimer::timeout, this, &OrderRefresh::pingWhilePaused);
 }
 
-void OrderRefresh::Start() {
+void OrderRefresh::start() {
     FFirstRefresh = true;
     FSaleDateAge.start();
-    Resume();
+    resume();
 }
 
 void OrderRefresh::followSaleDate(fb::Database& database) {
@@ -46,11 +46,11 @@ void OrderRefresh::followSaleDate(fb::Database& database) {
     FLastReadyKey.clear();
 }
 
-void OrderRefresh::Pause() {
+void OrderRefresh::pause() {
     Timer1.stop();
     FPausedFor.start();
     FPausedPing.start(FPausedPingMs);
-    Health::SettingsOpen(true);
+    Health::settingsOpen(true);
 }
 
 void OrderRefresh::pingWhilePaused() {
@@ -59,12 +59,12 @@ void OrderRefresh::pingWhilePaused() {
     // from the board, and the service ends it.
     const int idle = EditorIdleMs();
     if (idle == 0 || std::min(FPausedFor.elapsed(), InputIdle::elapsedMs()) < idle)
-        ServiceNotify::Watchdog();
+        ServiceNotify::watchdog();
 }
 
-void OrderRefresh::Resume() {
+void OrderRefresh::resume() {
     FPausedPing.stop();
-    Health::SettingsOpen(false);
+    Health::settingsOpen(false);
     Timer1.setInterval(RefreshSoonMs);
     Timer1.start();
 }
@@ -82,15 +82,15 @@ void OrderRefresh::Timer1Timer() {
             if (n <= 5)
                 setCaption(QStringLiteral("lbReady0%1").arg(n), QString());
         }
-        Health::OrdersShown(0, 0);
+        Health::ordersShown(0, 0);
     } else {
         RefreshOrders();
         FFirstRefresh = false;
     }
     Timer1.setInterval(RefreshIntervalMs);
     Timer1.start();
-    ServiceNotify::Watchdog();
-    Health::RefreshRound();
+    ServiceNotify::watchdog();
+    Health::refreshRound();
 }
 
 void OrderRefresh::RefreshOrders() {
@@ -136,17 +136,17 @@ void OrderRefresh::RefreshOrders() {
         const QString key = newestCaption + u' ' + newestStation;
         if (!FFirstRefresh && !newestCaption.isEmpty() && key != FLastReadyKey) {
             if (DidOptions[OptBlinkLastOrder].OptUse)
-                FBlink.Start();
-            FSound.Announce();
+                FBlink.start();
+            FSound.announce();
         }
         FLastReadyKey = key;
-        Health::Refreshed(took.elapsed(), std::min<int>(ready.size(), 6),
+        Health::refreshed(took.elapsed(), std::min<int>(ready.size(), 6),
                           std::min<int>(preparing.size(), 5));
         qCDebug(lcBoard, "Refreshed in %lld ms: %lld ready, %lld in preparation, newest %s",
                 took.elapsed(), static_cast<long long>(ready.size()),
                 static_cast<long long>(preparing.size()), qPrintable(key));
     } catch (const std::exception& failure) {
-        Health::RefreshFailed(took.elapsed(), FailureKindOf(failure, reading));
+        Health::refreshFailed(took.elapsed(), FailureKindOf(failure, reading));
         ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);
     }
 }

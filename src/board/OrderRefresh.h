@@ -30,10 +30,10 @@ public:
 
     // The board is shown: the first refresh records the newest ready order
     // without announcing it, 100 ms from now.
-    void Start();
+    void start();
     // A settings screen is open: no refresh until Resume.
-    void Pause();
-    void Resume();
+    void pause();
+    void resume();
 
     void Timer1Timer();
     void RefreshOrders();

@@ -54,7 +54,7 @@ TfmDidMain::TfmDidMain(std::function<void(const QString&)> showPercent)
     const LabelLookup labels = [this](const QString& name) { return label(name); };
     MdPlay = std::make_unique<QtMediaPlayer>();
     FCallSound = std::make_unique<CallSound>(Timer2, *MdPlay,
-                                             [] { return DM ? DM->ProgramFolder() : QString(); });
+                                             [] { return DM ? DM->programFolder() : QString(); });
     FBlink = std::make_unique<NewestBlink>(Timer3, labels);
     FRefresh = std::make_unique<OrderRefresh>(
         Timer1, []() -> fb::Database& { return DM->dbSvr; }, labels, *FCallSound, *FBlink);
@@ -128,20 +128,20 @@ void TfmDidMain::showPercent(const QString& percent) {
         FShowPercent(percent);
 }
 
-QStringList TfmDidMain::LayoutBoard() {
-    return BoardLayout(*this, DM->MainConfig, DM->ProgramFolder(),
+QStringList TfmDidMain::layoutBoard() {
+    return BoardLayout(*this, DM->MainConfig, DM->programFolder(),
                        [this](const QString& percent) { showPercent(percent); })
         .Run();
 }
 
-void TfmDidMain::StartBoard() {
+void TfmDidMain::startBoard() {
     ReadDidOptions();
     LoadSaleDate();
-    FRefresh->Start();
+    FRefresh->start();
 }
 
 void TfmDidMain::ReadDidOptions() {
-    numora::ReadDidOptions(DM->dbSvr, DM->PcKey(),
+    numora::ReadDidOptions(DM->dbSvr, DM->pcKey(),
                            [this](const QString& name) { return label(name); });
 }
 
@@ -149,12 +149,12 @@ void TfmDidMain::LoadSaleDate() {
     FRefresh->FSaleDate = numora::LoadSaleDate(DM->dbSvr);
 }
 
-void TfmDidMain::PauseRefresh() {
-    FRefresh->Pause();
+void TfmDidMain::pauseRefresh() {
+    FRefresh->pause();
 }
 
-void TfmDidMain::ResumeRefresh() {
-    FRefresh->Resume();
+void TfmDidMain::resumeRefresh() {
+    FRefresh->resume();
 }
 
 void TfmDidMain::showEvent(QShowEvent* event) {
@@ -172,8 +172,8 @@ void TfmDidMain::FormShow() {
         if (!FStarting)
             return;
         FStarting = false;
-        StartBoard();
-        ServiceNotify::Ready();
+        startBoard();
+        ServiceNotify::ready();
     });
 }
 

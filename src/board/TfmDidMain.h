@@ -48,12 +48,12 @@ public:
     void LoadSaleDate();
     // A settings screen holds the refresh while it is open; after it the
     // board refreshes within 100 ms.
-    void PauseRefresh();
-    void ResumeRefresh();
+    void pauseRefresh();
+    void resumeRefresh();
 
     // The board layout block of start-up: returns the problems met (values
     // that took their defaults, a logo that did not load).
-    QStringList LayoutBoard();
+    QStringList layoutBoard();
     // Start-up's percentages on the splash.
     void showPercent(const QString& percent);
 
@@ -89,7 +89,7 @@ protected:
 
 private:
     void buildControls();
-    void StartBoard();
+    void startBoard();
 
     std::function<void(const QString&)> FShowPercent;
     std::unique_ptr<MediaPlayer> MdPlay;

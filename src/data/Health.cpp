@@ -140,7 +140,7 @@ void Health::dialogsOpen(int open) {
     write();
 }
 
-void Health::RefreshRound() {
+void Health::refreshRound() {
     if (!gHealth)
         return;
     // Timer1 may come a little early (a coarse timer): a round too soon after
@@ -152,7 +152,7 @@ void Health::RefreshRound() {
         gHealth->FPendingWrite.start(static_cast<int>(kRoundWriteMs - since));
 }
 
-void Health::Refreshed(qint64 milliseconds, int ready, int preparing) {
+void Health::refreshed(qint64 milliseconds, int ready, int preparing) {
     if (!gHealth)
         return;
     gHealth->FRefreshDuration.observe(seconds(milliseconds));
@@ -161,47 +161,47 @@ void Health::Refreshed(qint64 milliseconds, int ready, int preparing) {
     gHealth->FPreparing = preparing;
 }
 
-void Health::RefreshFailed(qint64 milliseconds, FailureKind kind) {
+void Health::refreshFailed(qint64 milliseconds, FailureKind kind) {
     if (!gHealth)
         return;
     gHealth->FRefreshDuration.observe(seconds(milliseconds));
-    Failed(kind);
+    failed(kind);
 }
 
-void Health::Failed(FailureKind kind) {
+void Health::failed(FailureKind kind) {
     if (!gHealth)
         return;
     ++gHealth->FFailures[static_cast<std::size_t>(kind)];
     gHealth->write();
 }
 
-void Health::OrdersShown(int ready, int preparing) {
+void Health::ordersShown(int ready, int preparing) {
     if (!gHealth)
         return;
     gHealth->FReady = ready;
     gHealth->FPreparing = preparing;
 }
 
-void Health::CallAnnounced() {
+void Health::callAnnounced() {
     if (gHealth)
         ++gHealth->FCalls;
 }
 
-void Health::SettingsOpen(bool open) {
+void Health::settingsOpen(bool open) {
     if (!gHealth || gHealth->FSettings == open)
         return;
     gHealth->FSettings = open;
     gHealth->write();
 }
 
-void Health::ScaleFactor(std::optional<double> factor) {
+void Health::scaleFactor(std::optional<double> factor) {
     if (!gHealth || gHealth->FScale == factor)
         return;
     gHealth->FScale = factor;
     gHealth->write();
 }
 
-void Health::UpdateChecked(bool answered) {
+void Health::updateChecked(bool answered) {
     if (!gHealth)
         return;
     gHealth->FUpdateCheckTime = now();
@@ -209,7 +209,7 @@ void Health::UpdateChecked(bool answered) {
     gHealth->write();
 }
 
-void Health::ServiceRestarts(std::optional<quint32> restarts) {
+void Health::serviceRestarts(std::optional<quint32> restarts) {
     if (!gHealth || gHealth->FRestarts == restarts)
         return;
     gHealth->FRestarts = restarts;

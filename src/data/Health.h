@@ -40,20 +40,20 @@ public:
     Health& operator=(const Health&) = delete;
 
     // A round of the refresh has ended; the file follows within a second.
-    static void RefreshRound();
+    static void refreshRound();
     // One refresh read the orders: its time, and the numbers it shows.
-    static void Refreshed(qint64 milliseconds, int ready, int preparing);
+    static void refreshed(qint64 milliseconds, int ready, int preparing);
     // One refresh failed after the given time.
-    static void RefreshFailed(qint64 milliseconds, FailureKind kind);
-    static void Failed(FailureKind kind);
+    static void refreshFailed(qint64 milliseconds, FailureKind kind);
+    static void failed(FailureKind kind);
     // The board shows numbers without reading them (blanked).
-    static void OrdersShown(int ready, int preparing);
-    static void CallAnnounced();
-    static void SettingsOpen(bool open);
-    static void ScaleFactor(std::optional<double> factor);
+    static void ordersShown(int ready, int preparing);
+    static void callAnnounced();
+    static void settingsOpen(bool open);
+    static void scaleFactor(std::optional<double> factor);
     // The update server answered the check, or the check failed.
-    static void UpdateChecked(bool answered);
-    static void ServiceRestarts(std::optional<quint32> restarts);
+    static void updateChecked(bool answered);
+    static void serviceRestarts(std::optional<quint32> restarts);
 
     // The file's text as it stands.
     QByteArray text() const;

@@ -19,11 +19,11 @@ public:
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
 
-    const QString& ProgramFolder() const { return FProgramFolder; }
+    const QString& programFolder() const { return FProgramFolder; }
 
     // The name of this PC; option rows use its first 50 characters.
     static QString ComputerName();
-    QString PcKey() const { return ComputerName().left(50); }
+    QString pcKey() const { return ComputerName().left(50); }
 
     TOneInstance OneInstance1; // loaded first: a later copy must end before anything else
     fb::Database dbSvr;

@@ -30,7 +30,7 @@ public:
     // True when written. The value held for writing is wiped afterwards.
     bool WriteString(const QString& Section, const QString& Ident, const QString& Value);
     // Why the last write failed; empty after a write that succeeded.
-    const QString& WriteError() const { return FWriteError; }
+    const QString& writeError() const { return FWriteError; }
 
     // Points the component at a file of the program folder.
     void use(const QString& fileName);

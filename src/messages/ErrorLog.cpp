@@ -10,7 +10,7 @@ void WriteErrorLog(const QString& LogText, QDateTime (*clock)()) {
     if (!DM)
         return;
     const auto today = [clock] { return clock().toString(QStringLiteral("yyyyMMdd")); };
-    const QString folder = DM->ProgramFolder() + QStringLiteral("NUMORA_Errlog");
+    const QString folder = DM->programFolder() + QStringLiteral("NUMORA_Errlog");
     if (!QDir(folder).exists() && !QDir().mkdir(folder))
         return;
     TIniInfo& config = DM->MainConfig;

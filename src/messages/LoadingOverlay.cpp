@@ -43,7 +43,7 @@ void ShowLoading(bool Visible) {
         if (Visible) {
             if (!fmLoading)
                 fmLoading = new TfmLoading;
-            fmLoading->ShowOverlay();
+            fmLoading->showOverlay();
         } else if (fmLoading) {
             const std::unique_ptr<TfmLoading> form(std::exchange(fmLoading, nullptr));
             form->close();

@@ -26,7 +26,7 @@ void TThreadLoad::Execute() {
     }
 }
 
-void TThreadLoad::StopAndWait() {
+void TThreadLoad::stopAndWait() {
     FTerminated = true;
     if (FThread.joinable())
         FThread.join();

@@ -30,7 +30,7 @@ public:
 
     // Asks the thread to stop and waits until it has ended. A wait already
     // begun still ends with its frame, which is drawn before this returns.
-    void StopAndWait();
+    void stopAndWait();
 
     // The loading text with FCount full stops appended (0 to 10, cycling),
     // repainted at once. Runs on the user-interface thread.

@@ -52,7 +52,7 @@ void TfmLoading::FormCreate() {
     move(over.center() - QPoint(width() / 2, height() / 2));
 }
 
-void TfmLoading::ShowOverlay() {
+void TfmLoading::showOverlay() {
     show();
     if (!FThreadLoad)
         FThreadLoad = std::make_unique<TThreadLoad>(lbLoading);
@@ -66,7 +66,7 @@ void TfmLoading::closeEvent(QCloseEvent* event) {
 void TfmLoading::FormCloseQuery() {
     if (!FThreadLoad)
         return;
-    FThreadLoad->StopAndWait();
+    FThreadLoad->stopAndWait();
     FThreadLoad.reset();
 }
 

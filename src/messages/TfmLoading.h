@@ -21,7 +21,7 @@ public:
 
     // Shows the box and starts its animation unless it already runs.
     // Throws std::system_error when the animation cannot be started.
-    void ShowOverlay();
+    void showOverlay();
 
     // The running animation, or null.
     TThreadLoad* animation() const { return FThreadLoad.get(); }

@@ -32,8 +32,8 @@ public:
 
     // The file whose write failed in the last ExtractAll, and the system's
     // text for the failure; both empty when no write failed.
-    const QString& FailedFile() const { return FFailedFile; }
-    const QString& FailureReason() const { return FFailureReason; }
+    const QString& failedFile() const { return FFailedFile; }
+    const QString& failureReason() const { return FFailureReason; }
 
 private:
     QString FCABFile;

@@ -72,7 +72,7 @@ std::optional<double> ParseScaleSetting(const QString& text) {
     return value;
 }
 
-double ScaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced) {
+double scaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced) {
     if (forced)
         return *forced;
     if (screen.isEmpty() || layout.isEmpty())
@@ -126,7 +126,7 @@ std::optional<double> ApplyScreenScale(const QSize& layout) {
     const std::optional<QSize> screen = forced ? std::nullopt : ScreenSizeBeforeStart();
     if (!forced && !screen)
         return std::nullopt;
-    const double factor = ScaleFactor(screen.value_or(QSize()), layout, forced);
+    const double factor = scaleFactor(screen.value_or(QSize()), layout, forced);
     // Ours is the only factor: the layout counts device pixels, so the
     // screen's dots per inch must not scale it again.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

@@ -34,7 +34,7 @@ std::optional<double> ParseScaleSetting(const QString& text);
 
 // The factor for a layout on a screen (both in device pixels): the forced one
 // when given, otherwise the largest at which the layout fits the screen.
-double ScaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced);
+double scaleFactor(const QSize& screen, const QSize& layout, std::optional<double> forced);
 
 // Where the scaled layout lies on the screen, in device pixels: centred; it
 // reaches over the edges when a forced factor makes it larger than the screen.

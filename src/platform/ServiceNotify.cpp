@@ -6,11 +6,11 @@ namespace numora {
 
 // NOTIFY_SOCKET stays set, so that a board that the updater starts again
 // reports to the same service.
-void ServiceNotify::Ready() {
+void ServiceNotify::ready() {
     sd_notify(0, "READY=1");
 }
 
-void ServiceNotify::Watchdog() {
+void ServiceNotify::watchdog() {
     sd_notify(0, "WATCHDOG=1");
 }
 

@@ -7,10 +7,10 @@ namespace numora {
 class ServiceNotify {
 public:
     // The board is on the screen: start-up is over.
-    static void Ready();
+    static void ready();
     // The board's refresh cycle has completed one more round: the service's
     // watchdog restarts the board when these stop coming.
-    static void Watchdog();
+    static void watchdog();
 };
 
 } // namespace numora

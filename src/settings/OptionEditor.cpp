@@ -10,11 +10,11 @@
 namespace numora {
 
 void EditOptions(TfmDidMain& board) {
-    board.PauseRefresh();
+    board.pauseRefresh();
     const auto resume = qScopeGuard([&board] {
         delete fmOption;
         fmOption = nullptr;
-        board.ResumeRefresh();
+        board.resumeRefresh();
     });
     if (!fmOption)
         fmOption = new TfmOption(TDM::ComputerName());

@@ -103,7 +103,7 @@ void TfmOP0::showEvent(QShowEvent* event) {
 void TfmOP0::FormShow() {
     if (!FFirstShow)
         return;
-    LoadStations();
+    loadStations();
     FFirstShow = false;
 }
 
@@ -117,7 +117,7 @@ bool TfmOP0::eventFilter(QObject* watched, QEvent* event) {
     return OverlayForm::eventFilter(watched, event);
 }
 
-void TfmOP0::LoadStations() {
+void TfmOP0::loadStations() {
     cbKDS->clear();
     try {
         fb::Transaction transaction(DM->dbSvr);

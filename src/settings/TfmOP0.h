@@ -33,7 +33,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void LoadStations();
+    void loadStations();
 
     bool FFirstShow = true;
 };

@@ -48,7 +48,7 @@ void handOver(TfmTitle& form, const TfmDidMain& board, TIniInfo& config) {
 // or a missing file. Throws for a file that start-up would refuse (no
 // picture, or one too large).
 std::optional<QPixmap> logoPicture(const QString& path) {
-    const QString file = LogoFile(path, DM->ProgramFolder());
+    const QString file = LogoFile(path, DM->programFolder());
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return std::nullopt;
     const QImage picture = ReadLogoPicture(file);
@@ -62,7 +62,7 @@ std::optional<QPixmap> logoPicture(const QString& path) {
 void writeKey(TIniInfo& config, const QString& key, const QString& value) {
     if (!config.WriteString(kSection, key, value))
         throw std::runtime_error(QStringLiteral("Cannot write %1 to %2: %3")
-                                     .arg(key, config.FileName(), config.WriteError())
+                                     .arg(key, config.FileName(), config.writeError())
                                      .toStdString());
 }
 
@@ -125,8 +125,8 @@ void save(const TfmTitle& form, TfmDidMain& board, TIniInfo& config) {
 } // namespace
 
 void EditTitles(TfmDidMain& board) {
-    board.PauseRefresh();
-    const auto resume = qScopeGuard([&board] { board.ResumeRefresh(); });
+    board.pauseRefresh();
+    const auto resume = qScopeGuard([&board] { board.resumeRefresh(); });
 
     const auto form = std::make_unique<TfmTitle>();
     fmTitle = form.get();

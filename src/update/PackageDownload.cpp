@@ -58,7 +58,7 @@ QString download(const QString& url, const QString& target, bool& abandoned) {
 } // namespace
 
 void DownloadUpdatePackage(const QString& URL) {
-    const QString target = DM->ProgramFolder() + QString::fromUtf16(PackageFileName);
+    const QString target = DM->programFolder() + QString::fromUtf16(PackageFileName);
     bool abandoned = false;
     const QString failure = download(URL, target, abandoned);
     // The program is ending: nothing to report, nothing to unpack.
@@ -78,15 +78,15 @@ void UnpackUpdatePackage(const QString& FileName) {
     try {
         TCABFile cab;
         cab.setCABFile(FileName);
-        cab.setTargetPath(DM->ProgramFolder());
+        cab.setTargetPath(DM->programFolder());
         cab.setExecutables({QString::fromUtf16(UpdaterFileName)});
         cab.ExtractAll();
         QFile::remove(FileName);
         // One report for the unpacking, however many files it did not write.
-        if (!cab.FailedFile().isEmpty())
+        if (!cab.failedFile().isEmpty())
             ShowMessageBox(
-                cab.FailureReason(),
-                QStringLiteral("Unpacking %1 stopped at %2.").arg(FileName, cab.FailedFile()),
+                cab.failureReason(),
+                QStringLiteral("Unpacking %1 stopped at %2.").arg(FileName, cab.failedFile()),
                 ButtonOk, true);
     } catch (const std::exception&) {
         // A failure inside the unpacking leaves the package where it is.

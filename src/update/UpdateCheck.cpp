@@ -23,7 +23,7 @@ constexpr int CheckTimeoutMs = 5000;
 } // namespace
 
 bool CheckForUpdate(const QString& URL) {
-    const int local = ParseDecimal(GetFileVersionNumber(DM->ProgramFolder() +
+    const int local = ParseDecimal(GetFileVersionNumber(DM->programFolder() +
                                                         QString::fromUtf16(ProgramFileName)))
                           .value_or(-1);
 
@@ -46,16 +46,16 @@ bool CheckForUpdate(const QString& URL) {
     if (response.status != 200) {
         WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
                        u' ' + response.reason);
-        Health::UpdateChecked(false);
+        Health::updateChecked(false);
         return false;
     }
     if (!response.completed()) {
         WriteUpdateLog(QStringLiteral("[ERROR] HTTPMethod Exception ") +
                        TrimBlanks(response.error));
-        Health::UpdateChecked(false);
+        Health::updateChecked(false);
         return false;
     }
-    Health::UpdateChecked(true);
+    Health::updateChecked(true);
     const int offered = OfferedVersion(std::string_view(
         response.body.constData(), static_cast<std::size_t>(response.body.size())));
     return local >= 0 && offered > local;

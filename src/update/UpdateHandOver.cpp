@@ -55,7 +55,7 @@ bool UpdateHandOver() {
     if (!CheckForUpdate(server + QString::fromUtf16(VersionFilePath)))
         return false;
 
-    const QString updater = DM->ProgramFolder() + QString::fromUtf16(UpdaterFileName);
+    const QString updater = DM->programFolder() + QString::fromUtf16(UpdaterFileName);
     // With signed updates an updater in the folder is not trusted by itself:
     // it goes, and only one unpacked from a package whose signature held in
     // this run is started.

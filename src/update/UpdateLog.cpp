@@ -21,7 +21,7 @@ void SetUpdateLogClock(UpdateLogClock clock) {
 }
 
 void WriteUpdateLog(const QString& Message) {
-    const QString programFolder = DM->ProgramFolder();
+    const QString programFolder = DM->programFolder();
     const QString folder = programFolder + QStringLiteral("UpdateErrLog/");
     QDir().mkpath(folder);
 

@@ -15,7 +15,7 @@ public:
         calls << QStringLiteral("Close");
         open = false;
     }
-    void SetFileName(const QString& path) override { fileName = path; }
+    void setFileName(const QString& path) override { fileName = path; }
     void Open() override {
         calls << QStringLiteral("Open");
         if (failOpen)
