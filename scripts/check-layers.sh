@@ -29,12 +29,9 @@ done < <(git ls-files 'src/*.cpp' 'src/*.h')
 # signal closes it, nobody answering ends it): no static message boxes or
 # dialog helpers, and exec() only there and on plain event loops.
 rule=src/platform/EndRequest.cpp
-# Unpacking's own box per file, until unpacking reports through the rule.
-unruled=(src/platform/CabFile.cpp)
 modal=0
 while IFS=: read -r file line text; do
   [[ $file == "$rule" ]] && continue
-  [[ " ${unruled[*]} " == *" $file "* ]] && continue
   if [[ $text =~ ([A-Za-z_][A-Za-z0-9_]*)(\.|-\>)exec\( ]] &&
     grep -qE "QEventLoop[[:space:]]+${BASH_REMATCH[1]}\b" "$file"; then
     continue
