@@ -590,6 +590,15 @@ void BootMachine::bootFinishes() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     QCOMPARE(guest(QStringLiteral("cat /proc/%1/cgroup").arg(board)),
              QStringLiteral("0::/system.slice/numora.service"));
+    // The X server's logs where the README says they are: its output under
+    // its unit, its own log file in the account's home.
+    QCOMPARE(guest(QStringLiteral("journalctl -b -u numora-x -o cat | grep -c 'X.Org X Server' "
+                                  "| sed 's/^[1-9][0-9]*$/some/'")),
+             QStringLiteral("some"));
+    QVERIFY(FSerial
+                ->run(QStringLiteral("grep -q 'X.Org X Server' "
+                                     "/var/lib/numora/.local/share/xorg/Xorg.0.log"))
+                .status == 0);
 }
 
 // 2. The board shows the POS database's numbers, and the call sound of a
