@@ -590,9 +590,10 @@ void BootMachine::bootFinishes() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     QCOMPARE(guest(QStringLiteral("cat /proc/%1/cgroup").arg(board)),
              QStringLiteral("0::/system.slice/numora.service"));
-    // The X server's logs where the README says they are: its output under
-    // its unit, its own log file in the account's home.
-    QCOMPARE(guest(QStringLiteral("journalctl -b -u numora-x -o cat | grep -c 'X.Org X Server' "
+    // The X server's logs where the README says they are: its output by its
+    // name (its process is the login session's), its own log file in the
+    // account's home.
+    QCOMPARE(guest(QStringLiteral("journalctl -b -t numora-x -o cat | grep -c 'X.Org X Server' "
                                   "| sed 's/^[1-9][0-9]*$/some/'")),
              QStringLiteral("some"));
     QVERIFY(FSerial
