@@ -484,7 +484,10 @@ qint64 BootMachine::mainPid(const QString& unit) {
 QString BootMachine::journal() {
     return FSerial
         ->run(QStringLiteral("journalctl -b --no-pager -o short-monotonic -u numora -u numora-x "
-                             "-u numora-pointer | tail -n 60"),
+                             "-u numora-pointer | tail -n 60; echo \"-- the account's processes "
+                             "(the X server, the sound server, the board):\"; "
+                             "journalctl -b --no-pager -o short-monotonic _UID=$(id -u numora) "
+                             "| tail -n 40"),
               30000)
         .output;
 }
