@@ -11,6 +11,8 @@ namespace numora::test {
 namespace {
 
 constexpr int kCommandTimeoutMs = 60000;
+constexpr int kPressMs = 60;
+constexpr int kClickGapMs = 90;
 
 QJsonObject failure(const QString& text) {
     return {{QStringLiteral("error"), QJsonObject{{QStringLiteral("desc"), text}}}};
@@ -117,13 +119,22 @@ bool Qmp::movePointer(const QPoint& pixel, const QSize& screen) {
 bool Qmp::click(const QPoint& pixel, const QSize& screen, int count) {
     if (!movePointer(pixel, screen))
         return false;
-    // Back to back: the clicks of a double-click must reach the guest
-    // within its double-click interval.
-    for (int n = 0; n < count; ++n)
-        for (const bool down : {true, false})
+    // Paced as a hand clicks. libinput takes a release and a press within a
+    // few milliseconds for a worn button bouncing and drops both: clicks sent
+    // back to back reach the board as one. Each press is held, and each gap
+    // left, longer than its debounce time (25 ms); the presses of a
+    // double-click stay well inside the double-click interval (400 ms).
+    for (int n = 0; n < count; ++n) {
+        if (n > 0)
+            QThread::msleep(kClickGapMs);
+        for (const bool down : {true, false}) {
             if (!succeeded(execute(QStringLiteral("input-send-event"),
                                    {{QStringLiteral("events"), QJsonArray{button(down)}}})))
                 return false;
+            if (down)
+                QThread::msleep(kPressMs);
+        }
+    }
     return true;
 }
 

@@ -484,7 +484,10 @@ qint64 BootMachine::mainPid(const QString& unit) {
 QString BootMachine::journal() {
     return FSerial
         ->run(QStringLiteral("journalctl -b --no-pager -o short-monotonic -u numora -u numora-x "
-                             "-u numora-pointer | tail -n 60"),
+                             "-u numora-pointer | tail -n 60; echo \"-- the account's processes "
+                             "(the X server, the sound server, the board):\"; "
+                             "journalctl -b --no-pager -o short-monotonic _UID=$(id -u numora) "
+                             "| tail -n 40"),
               30000)
         .output;
 }
@@ -590,6 +593,16 @@ void BootMachine::bootFinishes() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     QCOMPARE(guest(QStringLiteral("cat /proc/%1/cgroup").arg(board)),
              QStringLiteral("0::/system.slice/numora.service"));
+    // The X server's logs where the README says they are: its output by its
+    // name (its process is the login session's), its own log file in the
+    // account's home.
+    QCOMPARE(guest(QStringLiteral("journalctl -b -t numora-x -o cat | grep -c 'X.Org X Server' "
+                                  "| sed 's/^[1-9][0-9]*$/some/'")),
+             QStringLiteral("some"));
+    QVERIFY(FSerial
+                ->run(QStringLiteral("grep -q 'X.Org X Server' "
+                                     "/var/lib/numora/.local/share/xorg/Xorg.0.log"))
+                .status == 0);
 }
 
 // 2. The board shows the POS database's numbers, and the call sound of a
