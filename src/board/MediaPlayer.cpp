@@ -17,12 +17,13 @@ QtMediaPlayer::~QtMediaPlayer() {
         FPlayer->stop();
 }
 
-// The backend is started on the first open only: a board without a call
-// sound never loads it.
-void QtMediaPlayer::ensurePlayer() {
-    if (FPlayer)
-        return;
-    FOutput = std::make_unique<QAudioOutput>();
+// Every opened file gets a player of its own: the back end reports a play's
+// end through its message bus, and a report of the previous play that comes
+// late must not stop or end the next one. A board without a call sound never
+// loads the back end.
+void QtMediaPlayer::newPlayer() {
+    if (!FOutput)
+        FOutput = std::make_unique<QAudioOutput>();
     FPlayer = std::make_unique<QMediaPlayer>();
     FPlayer->setAudioOutput(FOutput.get());
     connect(FPlayer.get(), &QMediaPlayer::mediaStatusChanged, this, &QtMediaPlayer::statusChanged);
@@ -34,7 +35,7 @@ void QtMediaPlayer::Close() {
         return;
     FOpen = false;
     FPlayer->stop();
-    FPlayer->setSource(QUrl());
+    FPlayer.reset();
 }
 
 void QtMediaPlayer::setFileName(const QString& path) {
@@ -47,7 +48,7 @@ void QtMediaPlayer::Open() {
     if (!QFileInfo(FFileName).isFile() || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot open the file '%1'").arg(FFileName).toStdString());
-    ensurePlayer();
+    newPlayer();
     FPlayer->setSource(QUrl::fromLocalFile(FFileName));
     FOpen = true;
     FEnded = false;

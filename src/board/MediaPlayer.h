@@ -44,7 +44,7 @@ public:
     qint64 Length() const override;
 
 private:
-    void ensurePlayer();
+    void newPlayer();
     void requireOpen() const;
     void statusChanged();
 
