@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -70,12 +72,13 @@ void E2eBoard::boardOnScreen() {
     const QDateTime noon(QDate::currentDate(), QTime(12, 0));
     QStringList rows{RegisterRow(kToday),
                      OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"))};
-    const QStringList ready{"117", "118", "121"}; // oldest first
+    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
     for (int i = 0; i < ready.size(); ++i)
         rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
              << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(kToday, 10, "130", "10") << KdsRow(kToday, 10, "주방 1", 1, noon)
-         << OrderRow(kToday, 11, "131", "11") << KdsRow(kToday, 11, "주방 2", 1, noon.addSecs(5));
+    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, noon)
+         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
+         << KdsRow(kToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 
@@ -103,8 +106,10 @@ void E2eBoard::boardOnScreen() {
         (scaled.origin - origin).manhattanLength() <= (factor == qRound(factor) ? 0 : 1),
         qPrintable(QStringLiteral("board at %1,%2").arg(scaled.origin.x()).arg(scaled.origin.y())));
 
-    const QStringList candidates{"117", "118", "121", "130", "131", "122", "127", "113"};
-    const QStringList expected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+    const QStringList candidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s,
+                                 u"131"_s, u"122"_s, u"127"_s, u"113"_s};
+    const QStringList expected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
+                               u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
     QImage shot;
     QTRY_COMPARE_WITH_TIMEOUT(
         (shot = XSession::screenshot(), ReadBoard(shot, scaled, full, candidates)), expected,
@@ -125,10 +130,11 @@ void E2eBoard::boardOnScreen() {
 
     // A station finishes another order: it takes the first place at the next refresh.
     QVERIFY(FServer
-                .execSql({OrderRow(kToday, 4, "122", "4"),
-                          KdsRow(kToday, 4, "주방 2", 2, noon.addSecs(60))})
+                .execSql({OrderRow(kToday, 4, u"122"_s, u"4"_s),
+                          KdsRow(kToday, 4, u"주방 2"_s, 2, noon.addSecs(60))})
                 .isEmpty());
-    const QStringList next{"122", "121", "118", "117", "", "", "131", "130", "", "", ""};
+    const QStringList next{u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s,
+                           u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
     QTRY_COMPARE_WITH_TIMEOUT(
         (shot = XSession::screenshot(), ReadBoard(shot, scaled, full, candidates)), next, 30000);
 

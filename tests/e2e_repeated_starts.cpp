@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -39,8 +41,9 @@ private:
 namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-const QStringList kCandidates{"117", "118", "121", "130", "131"};
-const QStringList kExpected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
+const QStringList kExpected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
 constexpr int kStarts = 20;
 
 } // namespace
@@ -52,12 +55,13 @@ void E2eRepeatedStarts::initTestCase() {
     QStringList rows = ClearPosTables();
     rows << RegisterRow(kToday)
          << OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"));
-    const QStringList ready{"117", "118", "121"}; // oldest first
+    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
     for (int i = 0; i < ready.size(); ++i)
         rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
              << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(kToday, 10, "130", "10") << KdsRow(kToday, 10, "주방 1", 1, noon)
-         << OrderRow(kToday, 11, "131", "11") << KdsRow(kToday, 11, "주방 2", 1, noon.addSecs(5));
+    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, noon)
+         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
+         << KdsRow(kToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 }
@@ -144,8 +148,8 @@ void E2eRepeatedStarts::grabbedServerHoldsTheBoardBack() {
 
     // A new ready order: the board reads it, but cannot draw it.
     const QDateTime later(QDate::currentDate(), QTime(13, 0));
-    const QString sqlError =
-        FServer.execSql({OrderRow(kToday, 4, "122", "4"), KdsRow(kToday, 4, "주방 1", 2, later)});
+    const QString sqlError = FServer.execSql(
+        {OrderRow(kToday, 4, u"122"_s, u"4"_s), KdsRow(kToday, 4, u"주방 1"_s, 2, later)});
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
     QTest::qWait(4000);
     QElapsedTimer read;

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::FirebirdServer;
@@ -35,8 +37,8 @@ QColor veiled(QColor colour) {
 
 // A setting of the board's Option.Ini, as the editors stored it.
 QString option(const BoardRun& board, const QString& key) {
-    return ProfileFile::read(board.filePath(QStringLiteral("Option.Ini")), "DID", key)
-        .value_or("<missing>");
+    return ProfileFile::read(board.filePath(QStringLiteral("Option.Ini")), u"DID"_s, key)
+        .value_or(u"<missing>"_s);
 }
 
 } // namespace
@@ -96,8 +98,8 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
     const QString error = server.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString pcKey = TDM::ComputerName().left(50);
-    const QString seeded = server.execSql({numora::test::OptionRow(1000, pcKey, 0, "전체 ALL"),
-                                           numora::test::OptionRow(1004, pcKey, 5, "")});
+    const QString seeded = server.execSql({numora::test::OptionRow(1000, pcKey, 0, u"전체 ALL"_s),
+                                           numora::test::OptionRow(1004, pcKey, 5, u""_s)});
     QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
     BoardRun board;
     QVERIFY(board.configure(server.host(), 0));
@@ -155,7 +157,8 @@ void E2eSettings::optionEditorOverDarkenedBoard() {
             indexes << rows.fieldAsString(QStringLiteral("Op_Idx"));
         return indexes;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(waitingNumbersStored(), (QStringList{"1000", "1003", "1004"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingNumbersStored(),
+                              (QStringList{u"1000"_s, u"1003"_s, u"1004"_s}), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         (shot = XSession::screenshot(), ShareOf(shot, header, Qt::yellow) > 0.01), 20000);
     QVERIFY(ShareOf(shot, heading, Qt::white, 20) < 0.1);

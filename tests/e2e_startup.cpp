@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::FirebirdServer;
@@ -83,11 +85,14 @@ void E2eStartup::firstStartInEmptyFolder() {
     QCOMPARE(XSession::windowPosition(mainWindow), QPoint(0, 0));
 
     const QString folder = board.folder();
-    QCOMPARE(ProfileFile::read(folder + "Option.Ini", "DID", "DISPLAY_SETTING").value_or("?"),
+    QCOMPARE(ProfileFile::read(folder + u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s)
+                 .value_or(u"?"_s),
              QStringLiteral("0"));
-    QCOMPARE(ProfileFile::read(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME").value_or("?"),
+    QCOMPARE(ProfileFile::read(folder + u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s)
+                 .value_or(u"?"_s),
              server.host());
-    QCOMPARE(ProfileFile::read(folder + "Option.Ini", "DID", "TITLE_FONT_SIZE").value_or("?"),
+    QCOMPARE(ProfileFile::read(folder + u"Option.Ini"_s, u"DID"_s, u"TITLE_FONT_SIZE"_s)
+                 .value_or(u"?"_s),
              QStringLiteral("40"));
     // The update server did not answer: one entry in today's update log.
     QVERIFY(QFile::exists(folder + QStringLiteral("UpdateErrLog/") +
@@ -175,9 +180,9 @@ void E2eStartup::compactLayoutChosenOnSmallScreen() {
     const QRect boardGeometry = XSession::windowGeometry(mainWindow);
     QCOMPARE(boardGeometry.size(), QSize(1280, 960));
     QVERIFY(centred(boardGeometry));
-    QCOMPARE(
-        ProfileFile::read(board.filePath("Option.Ini"), "DID", "DISPLAY_SETTING").value_or("?"),
-        QStringLiteral("1"));
+    QCOMPARE(ProfileFile::read(board.filePath(u"Option.Ini"_s), u"DID"_s, u"DISPLAY_SETTING"_s)
+                 .value_or(u"?"_s),
+             QStringLiteral("1"));
     // One start, one question to the update server, although start-up ran twice.
     QCOMPARE(versionRequests.load(), 1);
 }

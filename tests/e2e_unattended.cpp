@@ -17,6 +17,8 @@
 #include <csignal>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -51,10 +53,11 @@ const QSize kScreen(1920, 1080);
 const QRect kLayout(QPoint(), kScreen);
 const ScaledBoard kBoard{QPoint(), 1.0};
 const QRect kHeader(0, 0, 1469, 100);
-const QStringList kExpected{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+const QStringList kExpected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
 
 QStringList Candidates() {
-    QStringList numbers{"117", "118", "121", "130", "131"};
+    QStringList numbers{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
     for (int n = 140; n < 160; ++n)
         numbers << QString::number(n);
     return numbers;
@@ -98,12 +101,13 @@ void E2eUnattended::initTestCase() {
     QStringList rows = ClearPosTables();
     rows << RegisterRow(kToday)
          << OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"));
-    const QStringList ready{"117", "118", "121"}; // oldest first
+    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
     for (int i = 0; i < ready.size(); ++i)
         rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
              << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, kNoon.addSecs(i));
-    rows << OrderRow(kToday, 10, "130", "10") << KdsRow(kToday, 10, "주방 1", 1, kNoon)
-         << OrderRow(kToday, 11, "131", "11") << KdsRow(kToday, 11, "주방 2", 1, kNoon.addSecs(5));
+    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, kNoon)
+         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
+         << KdsRow(kToday, 11, u"주방 2"_s, 1, kNoon.addSecs(5));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 }
@@ -128,8 +132,8 @@ void E2eUnattended::layoutReport() {
     QVERIFY2(xError.isEmpty(), qPrintable(xError));
     BoardRun board;
     QVERIFY(board.configure(FServer.host(), 0));
-    QVERIFY(ProfileFile::write(board.filePath(QStringLiteral("Option.Ini")), "DID",
-                               "TITLE_FONT_COLOR", "yellow"));
+    QVERIFY(ProfileFile::write(board.filePath(QStringLiteral("Option.Ini")), u"DID"_s,
+                               u"TITLE_FONT_COLOR"_s, u"yellow"_s));
     if (!boxTimeout.isEmpty())
         board.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), boxTimeout);
     const QString launchError = board.launch();

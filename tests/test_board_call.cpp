@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::FakePlayer;
 using numora::test::PulseNullSink;
@@ -120,7 +122,7 @@ void TestBoardCall::announcementPlaysTwice() {
     QCOMPARE(timer2.interval(), 500);
 
     sound.announce();
-    QCOMPARE(player.calls, (QStringList{"Close", "Open", "Play"}));
+    QCOMPARE(player.calls, (QStringList{u"Close"_s, u"Open"_s, u"Play"_s}));
     QCOMPARE(player.fileName, folderOf(*FDir) + QStringLiteral("wav/주문.wav"));
     QVERIFY(timer2.isActive());
 
@@ -154,7 +156,8 @@ void TestBoardCall::newAnnouncementRestartsTheCount() {
 
     sound.announce(); // during the second play
     QCOMPARE(sound.FPlayCount, 0);
-    QCOMPARE(player.calls.mid(player.calls.size() - 3), (QStringList{"Close", "Open", "Play"}));
+    QCOMPARE(player.calls.mid(player.calls.size() - 3),
+             (QStringList{u"Close"_s, u"Open"_s, u"Play"_s}));
     QCOMPARE(pollUntilStopped(sound, timer2, player), 2);
     QCOMPARE(player.plays, 4);
 }
@@ -304,18 +307,18 @@ void TestBoardCall::moveWaveFiles_data() {
     QTest::addColumn<QStringList>("wavAfter");
 
     QTest::newRow("moved, replacing a file of the same name")
-        << true << QStringList{"Config.Ini=c", "other.wav=o", "주문.wav=new"}
-        << QStringList{"keep.wav=k", "주문.wav=old"} << QStringList{"Config.Ini=c"}
-        << QStringList{"keep.wav=k", "other.wav=o", "주문.wav=new"};
+        << true << QStringList{u"Config.Ini=c"_s, u"other.wav=o"_s, u"주문.wav=new"_s}
+        << QStringList{u"keep.wav=k"_s, u"주문.wav=old"_s} << QStringList{u"Config.Ini=c"_s}
+        << QStringList{u"keep.wav=k"_s, u"other.wav=o"_s, u"주문.wav=new"_s};
     QTest::newRow("no folder wav: everything stays")
-        << false << QStringList{"주문.wav=new"} << QStringList{} << QStringList{"주문.wav=new"}
-        << QStringList{};
+        << false << QStringList{u"주문.wav=new"_s} << QStringList{}
+        << QStringList{u"주문.wav=new"_s} << QStringList{};
     QTest::newRow("hidden files and any case of the extension")
-        << true << QStringList{".hidden.wav=h", "LOUD.WAV=l"} << QStringList{} << QStringList{}
-        << QStringList{".hidden.wav=h", "LOUD.WAV=l"};
+        << true << QStringList{u".hidden.wav=h"_s, u"LOUD.WAV=l"_s} << QStringList{}
+        << QStringList{} << QStringList{u".hidden.wav=h"_s, u"LOUD.WAV=l"_s};
     QTest::newRow("folders stay, also one named like a wave")
-        << true << QStringList{"folder.wav/", "sub/"} << QStringList{}
-        << QStringList{"folder.wav/", "sub/"} << QStringList{};
+        << true << QStringList{u"folder.wav/"_s, u"sub/"_s} << QStringList{}
+        << QStringList{u"folder.wav/"_s, u"sub/"_s} << QStringList{};
 }
 
 void TestBoardCall::moveWaveFiles() {

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 
 namespace {
@@ -98,34 +100,36 @@ void TestBoardLayout::geometry_data() {
     QTest::addColumn<QList<int>>("pixelSizes"); // ready, preparing, header, footer
 
     QTest::newRow("full 1920x1080")
-        << 0 << Geometry{{"pnlRight", {1469, 0, 451, 1080}}, {"pnlTop", {0, 0, 1469, 100}},
-                         {"pnlDown", {0, 1000, 1469, 80}},   {"pnlBody", {0, 100, 1469, 900}},
-                         {"pnlLine", {0, 0, 1, 1080}},       {"lbTop", {0, 0, 1469, 100}},
-                         {"lbDown", {0, 0, 1469, 80}},       {"lbRight", {1, 0, 450, 100}},
-                         {"pnlImge", {1, 930, 450, 150}},    {"imgLogo", {0, 0, 450, 150}},
-                         {"lbOrder01", {0, 0, 734, 300}},    {"lbOrder02", {734, 0, 734, 300}},
-                         {"lbOrder03", {0, 300, 734, 300}},  {"lbOrder04", {734, 300, 734, 300}},
-                         {"lbOrder05", {0, 600, 734, 300}},  {"lbOrder06", {734, 600, 734, 300}},
-                         {"lbReady01", {0, 100, 450, 166}},  {"lbReady02", {0, 266, 450, 166}},
-                         {"lbReady03", {0, 432, 450, 166}},  {"lbReady04", {0, 598, 450, 166}},
-                         {"lbReady05", {0, 764, 450, 166}}}
+        << 0
+        << Geometry{{u"pnlRight"_s, {1469, 0, 451, 1080}}, {u"pnlTop"_s, {0, 0, 1469, 100}},
+                    {u"pnlDown"_s, {0, 1000, 1469, 80}},   {u"pnlBody"_s, {0, 100, 1469, 900}},
+                    {u"pnlLine"_s, {0, 0, 1, 1080}},       {u"lbTop"_s, {0, 0, 1469, 100}},
+                    {u"lbDown"_s, {0, 0, 1469, 80}},       {u"lbRight"_s, {1, 0, 450, 100}},
+                    {u"pnlImge"_s, {1, 930, 450, 150}},    {u"imgLogo"_s, {0, 0, 450, 150}},
+                    {u"lbOrder01"_s, {0, 0, 734, 300}},    {u"lbOrder02"_s, {734, 0, 734, 300}},
+                    {u"lbOrder03"_s, {0, 300, 734, 300}},  {u"lbOrder04"_s, {734, 300, 734, 300}},
+                    {u"lbOrder05"_s, {0, 600, 734, 300}},  {u"lbOrder06"_s, {734, 600, 734, 300}},
+                    {u"lbReady01"_s, {0, 100, 450, 166}},  {u"lbReady02"_s, {0, 266, 450, 166}},
+                    {u"lbReady03"_s, {0, 432, 450, 166}},  {u"lbReady04"_s, {0, 598, 450, 166}},
+                    {u"lbReady05"_s, {0, 764, 450, 166}}}
         << QList<int>{293, 147, 53, 40};
     QTest::newRow("compact 1024x768")
-        << 1 << Geometry{{"pnlRight", {783, 0, 241, 768}},  {"pnlTop", {0, 0, 783, 45}},
-                         {"pnlDown", {0, 723, 783, 45}},    {"pnlBody", {0, 45, 783, 678}},
-                         {"pnlLine", {0, 0, 1, 768}},       {"lbTop", {0, 0, 783, 45}},
-                         {"lbDown", {0, 0, 783, 45}},       {"lbRight", {1, 0, 240, 45}},
-                         {"pnlImge", {1, 658, 240, 110}},   {"imgLogo", {0, 0, 240, 110}},
-                         {"lbOrder01", {0, 0, 391, 226}},   {"lbOrder02", {391, 0, 391, 226}},
-                         {"lbOrder03", {0, 226, 391, 226}}, {"lbOrder04", {391, 226, 391, 226}},
-                         {"lbOrder05", {0, 452, 391, 226}}, {"lbOrder06", {391, 452, 391, 226}},
-                         {"lbReady01", {0, 45, 240, 122}},  {"lbReady02", {0, 167, 240, 122}},
-                         {"lbReady03", {0, 289, 240, 122}}, {"lbReady04", {0, 411, 240, 122}},
-                         {"lbReady05", {0, 533, 240, 122}}}
+        << 1
+        << Geometry{{u"pnlRight"_s, {783, 0, 241, 768}},  {u"pnlTop"_s, {0, 0, 783, 45}},
+                    {u"pnlDown"_s, {0, 723, 783, 45}},    {u"pnlBody"_s, {0, 45, 783, 678}},
+                    {u"pnlLine"_s, {0, 0, 1, 768}},       {u"lbTop"_s, {0, 0, 783, 45}},
+                    {u"lbDown"_s, {0, 0, 783, 45}},       {u"lbRight"_s, {1, 0, 240, 45}},
+                    {u"pnlImge"_s, {1, 658, 240, 110}},   {u"imgLogo"_s, {0, 0, 240, 110}},
+                    {u"lbOrder01"_s, {0, 0, 391, 226}},   {u"lbOrder02"_s, {391, 0, 391, 226}},
+                    {u"lbOrder03"_s, {0, 226, 391, 226}}, {u"lbOrder04"_s, {391, 226, 391, 226}},
+                    {u"lbOrder05"_s, {0, 452, 391, 226}}, {u"lbOrder06"_s, {391, 452, 391, 226}},
+                    {u"lbReady01"_s, {0, 45, 240, 122}},  {u"lbReady02"_s, {0, 167, 240, 122}},
+                    {u"lbReady03"_s, {0, 289, 240, 122}}, {u"lbReady04"_s, {0, 411, 240, 122}},
+                    {u"lbReady05"_s, {0, 533, 240, 122}}}
         << QList<int>{173, 107, 27, 27};
     // Any non-zero setting is the compact layout.
     QTest::newRow("setting 2 is compact")
-        << 2 << Geometry{{"pnlRight", {783, 0, 241, 768}}, {"lbReady05", {0, 533, 240, 122}}}
+        << 2 << Geometry{{u"pnlRight"_s, {783, 0, 241, 768}}, {u"lbReady05"_s, {0, 533, 240, 122}}}
         << QList<int>{173, 107, 27, 27};
 }
 
@@ -135,7 +139,7 @@ void TestBoardLayout::geometry() {
     QFETCH(QList<int>, pixelSizes);
 
     TfmDidMain form;
-    for (QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lb(Order|Ready)0")))
+    for (QLabel* label : form.findChildren<QLabel*>(QRegularExpression(u"^lb(Order|Ready)0"_s)))
         label->setText(QStringLiteral("stale"));
     layOut(form, display);
 
@@ -149,7 +153,7 @@ void TestBoardLayout::geometry() {
                                                              .arg(control->width())
                                                              .arg(control->height())));
     }
-    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(FPercents, (QStringList{u"80"_s, u"90"_s, u"100"_s}));
     QCOMPARE(FProblems, QStringList());
     for (int n = 1; n <= 6; ++n) {
         const QLabel* ready = form.label(QStringLiteral("lbOrder0%1").arg(n));
@@ -175,29 +179,30 @@ void TestBoardLayout::geometry() {
 
 void TestBoardLayout::missingSectionWrittenBackWithDefaults() {
     // Another section only: every key of "DID" is missing.
-    QVERIFY(ProfileFile::write(folder() + "Option.Ini", "OTHER", "KEY", "1"));
+    QVERIFY(ProfileFile::write(folder() + u"Option.Ini"_s, u"OTHER"_s, u"KEY"_s, u"1"_s));
 
     TfmDidMain form;
     layOut(form, 0);
 
     const QList<QPair<QString, QString>> defaults{
-        {"TITLE_MAIN", "주문번호/ORDER NO."},
-        {"TITLE_FONT_NAME", "맑은 고딕"},
-        {"TITLE_FONT_SIZE", "40"},
-        {"TITLE_FONT_STYLE", "1000"},
-        {"TITLE_FONT_COLOR", "65535"},
-        {"TITLE_RIGHT", "준비중/Preparing"},
-        {"TITLE_LOGO", ""},
-        {"TITLE_DOWN", "영수증 상단의 주문번호를 확인하세요"},
-        {"DOWN_FONT_NAME", "맑은 고딕"},
-        {"DOWN_FONT_SIZE", "30"},
-        {"DOWN_FONT_STYLE", "1000"},
-        {"DOWN_FONT_COLOR", "16777215"},
+        {u"TITLE_MAIN"_s, u"주문번호/ORDER NO."_s},
+        {u"TITLE_FONT_NAME"_s, u"맑은 고딕"_s},
+        {u"TITLE_FONT_SIZE"_s, u"40"_s},
+        {u"TITLE_FONT_STYLE"_s, u"1000"_s},
+        {u"TITLE_FONT_COLOR"_s, u"65535"_s},
+        {u"TITLE_RIGHT"_s, u"준비중/Preparing"_s},
+        {u"TITLE_LOGO"_s, u""_s},
+        {u"TITLE_DOWN"_s, u"영수증 상단의 주문번호를 확인하세요"_s},
+        {u"DOWN_FONT_NAME"_s, u"맑은 고딕"_s},
+        {u"DOWN_FONT_SIZE"_s, u"30"_s},
+        {u"DOWN_FONT_STYLE"_s, u"1000"_s},
+        {u"DOWN_FONT_COLOR"_s, u"16777215"_s},
     };
     for (const auto& [key, value] : defaults)
-        QCOMPARE(ProfileFile::read(folder() + "Option.Ini", "DID", key), std::optional(value));
+        QCOMPARE(ProfileFile::read(folder() + u"Option.Ini"_s, u"DID"_s, key),
+                 std::optional(value));
     // The compact sizes belong to the other layout and are not read here.
-    QCOMPARE(ProfileFile::read(folder() + "Option.Ini", "DID", "TITLE_FONT_SIZE_MINI"),
+    QCOMPARE(ProfileFile::read(folder() + u"Option.Ini"_s, u"DID"_s, u"TITLE_FONT_SIZE_MINI"_s),
              std::nullopt);
 
     QCOMPARE(form.lbTop->text(), QStringLiteral("주문번호/ORDER NO."));
@@ -280,7 +285,7 @@ void TestBoardLayout::badNumberTakesItsDefault() {
 
     QCOMPARE(FProblems,
              QStringList{QStringLiteral("'%1' is not a valid integer value").arg(value)});
-    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(FPercents, (QStringList{u"80"_s, u"90"_s, u"100"_s}));
     QCOMPARE(form.lbTop->font().pixelSize(), 53); // 40 points
     QCOMPARE(form.lbTop->palette().color(QPalette::WindowText), QColor(255, 255, 0));
     QCOMPARE(form.lbRight->font(), form.lbTop->font());
@@ -369,7 +374,7 @@ void TestBoardLayout::logo() {
              fails ? QStringList{QStringLiteral("Cannot load the picture file '%1'").arg(setting)}
                    : QStringList());
     // The layout goes on past a logo that does not load.
-    QCOMPARE(FPercents, (QStringList{"80", "90", "100"}));
+    QCOMPARE(FPercents, (QStringList{u"80"_s, u"90"_s, u"100"_s}));
     QCOMPARE(form.lbDown->text(), QStringLiteral("영수증 상단의 주문번호를 확인하세요"));
 }
 

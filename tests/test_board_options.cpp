@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -96,7 +98,7 @@ void TestBoardOptions::cleanup() {
     DidOptions.clear();
     const QStringList unexpected = FBoxes->take();
     FBoxes.reset();
-    QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));
+    QVERIFY2(unexpected.isEmpty(), qPrintable(u"unexpected box: "_s + unexpected.join(u" | "_s)));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
@@ -112,32 +114,33 @@ void TestBoardOptions::readOptions_data() {
     QTest::newRow("no rows: all off, all white")
         << QStringList{} << kPc << "00000" << QList<qint32>{kWhite, kWhite, kWhite} << "" << 0;
     QTest::newRow("1001 red, 1002 off: all red")
-        << QStringList{OptionRow(1001, kPc, 0, "255")} << kPc << "01000"
+        << QStringList{OptionRow(1001, kPc, 0, u"255"_s)} << kPc << u"01000"_s
         << QList<qint32>{kRed, kRed, kRed} << "" << 0;
     QTest::newRow("1001 off, 1002 green: newest green")
-        << QStringList{OptionRow(1002, kPc, 0, "65280")} << kPc << "00100"
+        << QStringList{OptionRow(1002, kPc, 0, u"65280"_s)} << kPc << u"00100"_s
         << QList<qint32>{kGreen, kWhite, kWhite} << "" << 0;
     QTest::newRow("1001 red, 1002 green")
-        << QStringList{OptionRow(1001, kPc, 0, "255"), OptionRow(1002, kPc, 0, "65280")} << kPc
-        << "01100" << QList<qint32>{kGreen, kRed, kRed} << "" << 0;
+        << QStringList{OptionRow(1001, kPc, 0, u"255"_s), OptionRow(1002, kPc, 0, u"65280"_s)}
+        << kPc << "01100" << QList<qint32>{kGreen, kRed, kRed} << "" << 0;
     QTest::newRow("1001 not a number: white")
-        << QStringList{OptionRow(1001, kPc, 0, "red")} << kPc << "01000"
+        << QStringList{OptionRow(1001, kPc, 0, u"red"_s)} << kPc << u"01000"_s
         << QList<qint32>{kWhite, kWhite, kWhite} << "" << 0;
     QTest::newRow("station and blink")
-        << QStringList{OptionRow(1000, kPc, 0, "전체 ALL"), OptionRow(1003, kPc, 0, ""),
-                       OptionRow(1004, kPc, 3, "")}
+        << QStringList{OptionRow(1000, kPc, 0, u"전체 ALL"_s), OptionRow(1003, kPc, 0, u""_s),
+                       OptionRow(1004, kPc, 3, u""_s)}
         << kPc << "10011" << QList<qint32>{kWhite, kWhite, kWhite} << "전체 ALL" << 3;
     QTest::newRow("other PCs and other option numbers")
-        << QStringList{OptionRow(1001, "OTHER-PC", 0, "255"),
-                       OptionRow(1000, "COUNTER-PC2", 0, "K1"), OptionRow(999, kPc, 0, "255"),
-                       OptionRow(1005, kPc, 0, "255"), OptionRow(10010, kPc, 0, "255")}
+        << QStringList{OptionRow(1001, u"OTHER-PC"_s, 0, u"255"_s),
+                       OptionRow(1000, u"COUNTER-PC2"_s, 0, u"K1"_s),
+                       OptionRow(999, kPc, 0, u"255"_s), OptionRow(1005, kPc, 0, u"255"_s),
+                       OptionRow(10010, kPc, 0, u"255"_s)}
         << kPc << "00000" << QList<qint32>{kWhite, kWhite, kWhite} << "" << 0;
     QTest::newRow("long computer name: first 50 characters")
-        << QStringList{OptionRow(1000, longName.left(50), 0, "K1")} << longName << "10000"
+        << QStringList{OptionRow(1000, longName.left(50), 0, u"K1"_s)} << longName << u"10000"_s
         << QList<qint32>{kWhite, kWhite, kWhite} << "K1" << 0;
     QTest::newRow("quote in the computer name")
-        << QStringList{OptionRow(1000, "O'NEIL-PC", 0, "K'2")} << "O'NEIL-PC"
-        << "10000" << QList<qint32>{kWhite, kWhite, kWhite} << "K'2" << 0;
+        << QStringList{OptionRow(1000, u"O'NEIL-PC"_s, 0, u"K'2"_s)} << u"O'NEIL-PC"_s << "10000"
+        << QList<qint32>{kWhite, kWhite, kWhite} << "K'2" << 0;
 }
 
 void TestBoardOptions::readOptions() {
@@ -168,7 +171,7 @@ void TestBoardOptions::readOptions() {
 }
 
 void TestBoardOptions::switchingColourOffTurnsNumbersWhite() {
-    exec({OptionRow(1001, kPc, 0, "255")});
+    exec({OptionRow(1001, kPc, 0, u"255"_s)});
     NumberLabels labels;
     ReadDidOptions(DM->dbSvr, kPc, labels.lookup());
     QCOMPARE(labels.colors(), (QList<qint32>{kRed, kRed, kRed}));
@@ -182,8 +185,8 @@ void TestBoardOptions::saleDate_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty register") << QStringList{} << "";
     QTest::newRow("largest open date")
-        << QStringList{RegisterRow("20240101"), RegisterRow("20240105"),
-                       RegisterRow("20240109", "2")}
+        << QStringList{RegisterRow(u"20240101"_s), RegisterRow(u"20240105"_s),
+                       RegisterRow(u"20240109"_s, u"2"_s)}
         << "20240105";
 }
 
@@ -202,7 +205,7 @@ void TestBoardOptions::saleDate() {
 }
 
 void TestBoardOptions::failures() {
-    exec({OptionRow(1001, kPc, 0, "255"), RegisterRow("20240105")});
+    exec({OptionRow(1001, kPc, 0, u"255"_s), RegisterRow(u"20240105"_s)});
     NumberLabels labels;
     ReadDidOptions(DM->dbSvr, kPc, labels.lookup());
 
@@ -223,7 +226,7 @@ void TestBoardOptions::failures() {
     exec({QStringLiteral("alter table SS_Option_KDS alter column broken to Op_Value_Str"),
           QStringLiteral("alter table oc_register alter column broken to oc_gb")});
 
-    QCOMPARE(shown, (QStringList{"[ERROR]DID 옵션 리딩실패", "[ERROR] OpenDate"}));
+    QCOMPARE(shown, (QStringList{u"[ERROR]DID 옵션 리딩실패"_s, u"[ERROR] OpenDate"_s}));
     QVERIFY(date.isEmpty());
     // The cache and the colours stay as the last successful read left them.
     QVERIFY(DidOptions[OptOrderColor].OptUse);
@@ -235,8 +238,8 @@ void TestBoardOptions::failures() {
 void TestBoardOptions::failurePartWayKeepsWhatWasRead() {
     exec({QStringLiteral("alter table SS_Option_KDS alter column Op_Value_Int to Op_Value_Kept"),
           QStringLiteral("alter table SS_Option_KDS add Op_Value_Int varchar(20)")});
-    exec({OptionRow(1000, kPc, 0, "K1"), OptionRow(1001, kPc, 0, "255"),
-          OptionRow(1003, kPc, 0, ""), OptionRow(1004, kPc, 0, ""),
+    exec({OptionRow(1000, kPc, 0, u"K1"_s), OptionRow(1001, kPc, 0, u"255"_s),
+          OptionRow(1003, kPc, 0, u""_s), OptionRow(1004, kPc, 0, u""_s),
           QStringLiteral("update SS_Option_KDS set Op_Value_Int = '5'"),
           QStringLiteral("update SS_Option_KDS set Op_Value_Int = 'five' where Op_Idx = '1003'")});
     DidOptions[OptMainKds] = {true, 1, QStringLiteral("old")};
@@ -255,8 +258,11 @@ void TestBoardOptions::failurePartWayKeepsWhatWasRead() {
           QStringLiteral("alter table SS_Option_KDS alter column Op_Value_Kept to Op_Value_Int")});
 
     QCOMPARE(shown, QStringLiteral("[ERROR]DID 옵션 리딩실패"));
-    const TDIDOpt expected[] = {
-        {true, 5, "K1"}, {true, 5, "255"}, {false, 0, ""}, {false, 7, "old"}, {false, 8, "old"}};
+    const TDIDOpt expected[] = {{true, 5, u"K1"_s},
+                                {true, 5, u"255"_s},
+                                {false, 0, u""_s},
+                                {false, 7, u"old"_s},
+                                {false, 8, u"old"_s}};
     for (int n = DidOptionTable::First; n <= DidOptionTable::Last; ++n) {
         const TDIDOpt& entry = DidOptions[n];
         const TDIDOpt& want = expected[n - DidOptionTable::First];

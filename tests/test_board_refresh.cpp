@@ -21,6 +21,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -140,7 +142,7 @@ void TestBoardRefresh::cleanup() {
     DidOptions.clear();
     const QStringList unexpected = FBoxes->take();
     FBoxes.reset();
-    QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected box: " + unexpected.join(" | ")));
+    QVERIFY2(unexpected.isEmpty(), qPrintable(u"unexpected box: "_s + unexpected.join(u" | "_s)));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
@@ -157,20 +159,18 @@ void TestBoardRefresh::sortNewestFirst_data() {
     };
     const fb::Value t = at(0);
     QTest::newRow("time first") << QList<fb::Value>{t, at(20000), at(10000)}
-                                << QList<fb::Value>{QString("3"), QString("1"), QString("2")}
-                                << QList<int>{1, 2, 0};
+                                << QList<fb::Value>{u"3"_s, u"1"_s, u"2"_s} << QList<int>{1, 2, 0};
     QTest::newRow("ten-thousandths of a second count")
         << QList<fb::Value>{t, at(1)} << QList<fb::Value>{qint64{2}, qint64{1}} << QList<int>{1, 0};
     QTest::newRow("text order numbers as text")
-        << QList<fb::Value>{t, t, t} << QList<fb::Value>{QString("12"), QString("9"), QString("7")}
+        << QList<fb::Value>{t, t, t} << QList<fb::Value>{u"12"_s, u"9"_s, u"7"_s}
         << QList<int>{1, 2, 0};
     QTest::newRow("integer order numbers as numbers")
         << QList<fb::Value>{t, t, t} << QList<fb::Value>{qint64{12}, qint64{9}, qint64{100}}
         << QList<int>{2, 0, 1};
     QTest::newRow("NULL lowest, ties keep their order")
         << QList<fb::Value>{std::monostate{}, t, t, t}
-        << QList<fb::Value>{QString("9"), std::monostate{}, QString("5"), QString("5")}
-        << QList<int>{2, 3, 1, 0};
+        << QList<fb::Value>{u"9"_s, std::monostate{}, u"5"_s, u"5"_s} << QList<int>{2, 3, 1, 0};
 }
 
 void TestBoardRefresh::sortNewestFirst() {
@@ -197,66 +197,73 @@ void TestBoardRefresh::fill_data() {
 
     const QStringList none;
     QTest::newRow("ready newest first, rest blank")
-        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 2 30", "3 103 3 K1 2 20"} << none
-        << AllStations << false << QStringList{"102", "103", "101"} << none;
+        << QStringList{u"1 101 1 K1 2 10"_s, u"2 102 2 K1 2 30"_s, u"3 103 3 K1 2 20"_s} << none
+        << AllStations << false << QStringList{u"102"_s, u"103"_s, u"101"_s} << none;
     // Equal change times: the larger order_no first, compared as the text column it is.
     QTest::newRow("equal times by order_no desc")
-        << QStringList{"1 7 1 K1 2 0", "2 12 2 K1 2 0", "3 9 3 K1 2 0", "4 8 4 K1 1 5",
-                       "5 10 5 K1 1 5"}
-        << none << AllStations << false << QStringList{"9", "7", "12"} << QStringList{"8", "10"};
+        << QStringList{u"1 7 1 K1 2 0"_s, u"2 12 2 K1 2 0"_s, u"3 9 3 K1 2 0"_s, u"4 8 4 K1 1 5"_s,
+                       u"5 10 5 K1 1 5"_s}
+        << none << AllStations << false << QStringList{u"9"_s, u"7"_s, u"12"_s}
+        << QStringList{u"8"_s, u"10"_s};
     QTest::newRow("six newest ready, five newest preparing")
-        << QStringList{"1 101 1 K1 2 1",   "2 102 2 K1 2 2",   "3 103 3 K1 2 3",
-                       "4 104 4 K1 2 4",   "5 105 5 K1 2 5",   "6 106 6 K1 2 6",
-                       "7 107 7 K1 2 7",   "11 111 11 K1 1 1", "12 112 12 K1 1 2",
-                       "13 113 13 K1 1 3", "14 114 14 K1 1 4", "15 115 15 K1 1 5",
-                       "16 116 16 K1 1 6"}
-        << none << AllStations << false << QStringList{"107", "106", "105", "104", "103", "102"}
-        << QStringList{"116", "115", "114", "113", "112"};
+        << QStringList{u"1 101 1 K1 2 1"_s,   u"2 102 2 K1 2 2"_s,   u"3 103 3 K1 2 3"_s,
+                       u"4 104 4 K1 2 4"_s,   u"5 105 5 K1 2 5"_s,   u"6 106 6 K1 2 6"_s,
+                       u"7 107 7 K1 2 7"_s,   u"11 111 11 K1 1 1"_s, u"12 112 12 K1 1 2"_s,
+                       u"13 113 13 K1 1 3"_s, u"14 114 14 K1 1 4"_s, u"15 115 15 K1 1 5"_s,
+                       u"16 116 16 K1 1 6"_s}
+        << none << AllStations << false
+        << QStringList{u"107"_s, u"106"_s, u"105"_s, u"104"_s, u"103"_s, u"102"_s}
+        << QStringList{u"116"_s, u"115"_s, u"114"_s, u"113"_s, u"112"_s};
     QTest::newRow("all stations: an order twice")
-        << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 20", "2 102 2 K1 1 5"} << none
-        << AllStations << false << QStringList{"101", "101"} << QStringList{"102"};
+        << QStringList{u"1 101 1 K1 2 10"_s, u"1 101 1 K2 2 20"_s, u"2 102 2 K1 1 5"_s} << none
+        << AllStations << false << QStringList{u"101"_s, u"101"_s} << QStringList{u"102"_s};
     QTest::newRow("one station hides the others")
-        << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 20", "2 102 2 K2 2 30", "3 103 3 K2 1 5",
-                       "4 104 4 K1 1 5"}
-        << none << "K1" << false << QStringList{"101"} << QStringList{"104"};
-    QTest::newRow("station with a quote") << QStringList{"1 101 1 K'1 2 10", "2 102 2 K1 2 20"}
-                                          << none << "K'1" << false << QStringList{"101"} << none;
+        << QStringList{u"1 101 1 K1 2 10"_s, u"1 101 1 K2 2 20"_s, u"2 102 2 K2 2 30"_s,
+                       u"3 103 3 K2 1 5"_s, u"4 104 4 K1 1 5"_s}
+        << none << u"K1"_s << false << QStringList{u"101"_s} << QStringList{u"104"_s};
+    QTest::newRow("station with a quote")
+        << QStringList{u"1 101 1 K'1 2 10"_s, u"2 102 2 K1 2 20"_s} << none << u"K'1"_s << false
+        << QStringList{u"101"_s} << none;
     QTest::newRow("unknown station: empty board")
-        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 1 5"} << none << "K9" << false << none
-        << none;
+        << QStringList{u"1 101 1 K1 2 10"_s, u"2 102 2 K1 1 5"_s} << none << u"K9"_s << false
+        << none << none;
     QTest::newRow("empty station: empty board")
-        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 1 5"} << none << "" << false << none << none;
+        << QStringList{u"1 101 1 K1 2 10"_s, u"2 102 2 K1 1 5"_s} << none << u""_s << false << none
+        << none;
     QTest::newRow("waiting numbers")
-        << QStringList{"1 101 A7 K1 2 10", "2 102 A8 K1 1 5"} << none << AllStations << true
-        << QStringList{"A7"} << QStringList{"A8"};
-    QTest::newRow("NULL waiting number") << QStringList{"1 101 - K1 2 10", "2 102 5 K1 2 5"} << none
-                                         << AllStations << true << QStringList{"", "5"} << none;
+        << QStringList{u"1 101 A7 K1 2 10"_s, u"2 102 A8 K1 1 5"_s} << none << AllStations << true
+        << QStringList{u"A7"_s} << QStringList{u"A8"_s};
+    QTest::newRow("NULL waiting number")
+        << QStringList{u"1 101 - K1 2 10"_s, u"2 102 5 K1 2 5"_s} << none << AllStations << true
+        << QStringList{u""_s, u"5"_s} << none;
     QTest::newRow("rows that are not shown")
-        << QStringList{"1 101 1 K1 2 10"}
-        << QStringList{OrderRow(kToday, 2, "102", "2", "C"),
-                       KdsRow(kToday, 2, "K1", 2, kNoon.addSecs(20)),
-                       OrderRow(kToday, 3, "103", "3", " ", 0),
-                       KdsRow(kToday, 3, "K1", 2, kNoon.addSecs(20)),
-                       OrderRow(kToday, 4, "104", "4"),
-                       KdsRow(kToday, 4, "K1", 2, kNoon.addSecs(20), "1"),
-                       OrderRow(kToday, 5, "105", "5"),
-                       KdsRow(kToday, 5, "K1", 3, kNoon.addSecs(20)),
-                       OrderRow("20240104", 6, "106", "6"),
-                       KdsRow("20240104", 6, "K1", 2, kNoon.addSecs(20))}
-        << AllStations << false << QStringList{"101"} << none;
+        << QStringList{u"1 101 1 K1 2 10"_s}
+        << QStringList{OrderRow(kToday, 2, u"102"_s, u"2"_s, u"C"_s),
+                       KdsRow(kToday, 2, u"K1"_s, 2, kNoon.addSecs(20)),
+                       OrderRow(kToday, 3, u"103"_s, u"3"_s, u" "_s, 0),
+                       KdsRow(kToday, 3, u"K1"_s, 2, kNoon.addSecs(20)),
+                       OrderRow(kToday, 4, u"104"_s, u"4"_s),
+                       KdsRow(kToday, 4, u"K1"_s, 2, kNoon.addSecs(20), u"1"_s),
+                       OrderRow(kToday, 5, u"105"_s, u"5"_s),
+                       KdsRow(kToday, 5, u"K1"_s, 3, kNoon.addSecs(20)),
+                       OrderRow(u"20240104"_s, 6, u"106"_s, u"6"_s),
+                       KdsRow(u"20240104"_s, 6, u"K1"_s, 2, kNoon.addSecs(20))}
+        << AllStations << false << QStringList{u"101"_s} << none;
     // Sequence numbers restart every day: yesterday's finished KDS row and
     // order line of seq 5 must not join today's seq 5.
     QTest::newRow("yesterday's rows of today's sal_seq")
-        << QStringList{"5 105 5 K1 1 10"}
-        << QStringList{OrderRow("20240104", 5, "905", "905"),
-                       KdsRow("20240104", 5, "K1", 2, kNoon.addSecs(20))}
-        << AllStations << false << none << QStringList{"105"};
+        << QStringList{u"5 105 5 K1 1 10"_s}
+        << QStringList{OrderRow(u"20240104"_s, 5, u"905"_s, u"905"_s),
+                       KdsRow(u"20240104"_s, 5, u"K1"_s, 2, kNoon.addSecs(20))}
+        << AllStations << false << none << QStringList{u"105"_s};
     // upd_dt keeps ten-thousandths of a second; 12:00:10.0001 is the newer.
     QTest::newRow("ten-thousandths of a second count")
-        << QStringList{"1 101 1 K1 2 10", "2 102 2 K1 2 10", "3 103 3 K1 1 10", "4 104 4 K1 1 10"}
-        << QStringList{"update ss_kds_finish set upd_dt = cast('2024-01-05 12:00:10.0001' as "
-                       "timestamp) where sal_seq in (1, 3)"}
-        << AllStations << false << QStringList{"101", "102"} << QStringList{"103", "104"};
+        << QStringList{u"1 101 1 K1 2 10"_s, u"2 102 2 K1 2 10"_s, u"3 103 3 K1 1 10"_s,
+                       u"4 104 4 K1 1 10"_s}
+        << QStringList{u"update ss_kds_finish set upd_dt = cast('2024-01-05 12:00:10.0001' as "_s
+                       u"timestamp) where sal_seq in (1, 3)"_s}
+        << AllStations << false << QStringList{u"101"_s, u"102"_s}
+        << QStringList{u"103"_s, u"104"_s};
 }
 
 void TestBoardRefresh::fill() {
@@ -280,7 +287,7 @@ void TestBoardRefresh::fill() {
 }
 
 void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
-    exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 2 20"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s, u"2 102 2 K1 2 20"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
@@ -288,7 +295,7 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     QVERIFY(board.timer1.isActive());
 
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"102", "101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 0);
     QVERIFY(!board.refresh.FFirstRefresh);
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("102 K1"));
@@ -298,9 +305,9 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     board.refresh.Timer1Timer(); // nothing changed
     QCOMPARE(board.player.plays, 0);
 
-    exec(orderRows({"3 103 3 K1 2 30"}));
+    exec(orderRows({u"3 103 3 K1 2 30"_s}));
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"103", "102", "101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"103"_s, u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
     QCOMPARE(board.sound.FPlayCount, 0);
     QVERIFY(board.timer2.isActive());
@@ -308,11 +315,11 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     // The newest order collected: the next one moves up and is announced.
     exec({QStringLiteral("update os_order set clr_cd = 'X' where sal_seq = 3")});
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"102", "101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 2);
 
     // The same number from another station is a new key.
-    exec({KdsRow(kToday, 2, "K2", 2, kNoon.addSecs(40))});
+    exec({KdsRow(kToday, 2, u"K2"_s, 2, kNoon.addSecs(40))});
     board.refresh.Timer1Timer();
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("102 K2"));
     QCOMPARE(board.player.plays, 3);
@@ -333,12 +340,12 @@ void TestBoardRefresh::emptyBoardThenFirstReadyOrderAnnounced() {
     board.refresh.Timer1Timer();
     QCOMPARE(board.player.plays, 0);
 
-    exec(orderRows({"1 101 1 K1 1 10"})); // preparing only: nothing to announce
+    exec(orderRows({u"1 101 1 K1 1 10"_s})); // preparing only: nothing to announce
     board.refresh.Timer1Timer();
-    QCOMPARE(board.preparing(), blanks({"101"}, 5));
+    QCOMPARE(board.preparing(), blanks({u"101"_s}, 5));
     QCOMPARE(board.player.plays, 0);
 
-    exec({KdsRow(kToday, 1, "K1", 2, kNoon.addSecs(20))});
+    exec({KdsRow(kToday, 1, u"K1"_s, 2, kNoon.addSecs(20))});
     board.refresh.Timer1Timer();
     QCOMPARE(board.player.plays, 1);
 }
@@ -351,7 +358,7 @@ void TestBoardRefresh::blinkOnlyWithItsOption() {
     board.refresh.Timer1Timer();
     QVERIFY(!board.timer3.isActive()); // the first refresh starts no blink
 
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     board.blink.FBlinkElapsed = 2500;
     board.refresh.Timer1Timer();
     QVERIFY(board.timer3.isActive());
@@ -359,14 +366,14 @@ void TestBoardRefresh::blinkOnlyWithItsOption() {
     board.timer3.stop();
 
     DidOptions[OptBlinkLastOrder] = TDIDOpt{};
-    exec(orderRows({"2 102 2 K1 2 20"}));
+    exec(orderRows({u"2 102 2 K1 2 20"_s}));
     board.refresh.Timer1Timer();
     QVERIFY(!board.timer3.isActive());
     QCOMPARE(board.player.plays, 2); // the sound still plays
 }
 
 void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     Board board(folder());
     for (QLabel* label : board.widget.findChildren<QLabel*>())
         label->setText(QStringLiteral("stale"));
@@ -389,7 +396,7 @@ void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
 }
 
 void TestBoardRefresh::failureKeepsCaptionsAndKey() {
-    exec(orderRows({"1 101 1 K1 2 10", "2 102 2 K1 1 5"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s, u"2 102 2 K1 1 5"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
@@ -414,16 +421,16 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
 
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
 
-    exec(orderRows({"3 103 3 K1 2 30"}));
+    exec(orderRows({u"3 103 3 K1 2 30"_s}));
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
     ModalScript again;
     again.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
-    QCOMPARE(board.preparing(), blanks({"102"}, 5));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
+    QCOMPARE(board.preparing(), blanks({u"102"_s}, 5));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QCOMPARE(board.player.plays, 1);
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
@@ -435,30 +442,30 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
 }
 
 void TestBoardRefresh::lostServerEndsProgram() {
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
     FServer.kill();
     ModalScript script;
     script.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QVERIFY(EndRequest::filed());
     DM->dbSvr.disconnect();
 }
 
 void TestBoardRefresh::lastReadyOrderCollectedIsSilent() {
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
     board.refresh.Timer1Timer();
-    exec(orderRows({"2 102 2 K1 2 20"}));
+    exec(orderRows({u"2 102 2 K1 2 20"_s}));
     board.refresh.Timer1Timer();
     QCOMPARE(board.player.plays, 1);
 
@@ -472,8 +479,8 @@ void TestBoardRefresh::lastReadyOrderCollectedIsSilent() {
 
 void TestBoardRefresh::newestStationDoesNotDependOnTheServer_data() {
     QTest::addColumn<QStringList>("orders");
-    QTest::newRow("K1 stored first") << QStringList{"1 101 1 K1 2 10", "1 101 1 K2 2 10"};
-    QTest::newRow("K2 stored first") << QStringList{"1 101 1 K2 2 10", "1 101 1 K1 2 10"};
+    QTest::newRow("K1 stored first") << QStringList{u"1 101 1 K1 2 10"_s, u"1 101 1 K2 2 10"_s};
+    QTest::newRow("K2 stored first") << QStringList{u"1 101 1 K2 2 10"_s, u"1 101 1 K1 2 10"_s};
 }
 
 // One order finished at the same moment by two stations: whichever row the
@@ -484,7 +491,7 @@ void TestBoardRefresh::newestStationDoesNotDependOnTheServer() {
     allStations();
     Board board(folder());
     board.refresh.RefreshOrders();
-    QCOMPARE(board.ready(), blanks({"101", "101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s, u"101"_s}, 6));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K2"));
 }
 
@@ -496,7 +503,7 @@ void TestBoardRefresh::unexpectedBoxIsClosedAndNoted() {
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
     board.refresh.Timer1Timer();
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
-    QCOMPARE(FBoxes->take(), QStringList{"DID 데이터 로딩 실패"});
+    QCOMPARE(FBoxes->take(), QStringList{u"DID 데이터 로딩 실패"_s});
 }
 
 // A server that stops answering (process stopped, host gone without a
@@ -504,12 +511,12 @@ void TestBoardRefresh::unexpectedBoxIsClosedAndNoted() {
 // cut, the failure names the lost network request, and the user-interface
 // thread runs again.
 void TestBoardRefresh::stalledServerCutAtDeadline() {
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
     QElapsedTimer sinceTick;
     qint64 longestPause = 0;
@@ -534,7 +541,7 @@ void TestBoardRefresh::stalledServerCutAtDeadline() {
     QVERIFY2(tookMs < deadline + 5000, qPrintable(QString::number(tookMs)));
     QVERIFY2(longestPause < deadline + 2000, qPrintable(QString::number(longestPause)));
     QVERIFY(EndRequest::filed());
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     const QDir logs(folder() + QStringLiteral("NUMORA_Errlog"));
     const QStringList files = logs.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
@@ -549,12 +556,12 @@ void TestBoardRefresh::stalledServerCutAtDeadline() {
 // orders, still changing at a station, are never announced.
 void TestBoardRefresh::nextBusinessDayFollowed() {
     const QString tomorrow = QStringLiteral("20240106");
-    exec(orderRows({"1 101 1 K1 2 10"}));
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
     allStations();
     Board board(folder());
     board.refresh.start();
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
     // Read with every refresh from now on instead of once a minute.
     board.refresh.FSaleDateIntervalMs = 0;
@@ -569,7 +576,7 @@ void TestBoardRefresh::nextBusinessDayFollowed() {
     exec({OrderRow(tomorrow, 1, QStringLiteral("101"), std::nullopt),
           KdsRow(tomorrow, 1, QStringLiteral("K1"), 2, kNoon.addDays(1))});
     board.refresh.Timer1Timer();
-    QCOMPARE(board.ready(), blanks({"101"}, 6));
+    QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
 }
 

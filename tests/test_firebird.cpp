@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::FirebirdServer;
 
@@ -106,13 +108,13 @@ void TestFirebird::connectFails() {
     fb::Database db;
     db.setDatabaseName(name);
     db.setUserName(FServer.userName());
-    db.setPassword(rightPassword ? FServer.password() : FServer.password() + "x");
+    db.setPassword(rightPassword ? FServer.password() : FServer.password() + u"x"_s);
     try {
         db.connect();
         QFAIL("connected");
     } catch (const fb::FbError& e) {
         QVERIFY2(e.message().startsWith(text), qPrintable(e.message()));
-        QVERIFY(e.message().count("network request to host") <= 1);
+        QVERIFY(e.message().count(u"network request to host"_s) <= 1);
         QCOMPARE(e.code(), code);
     }
     QVERIFY(!db.connected());
@@ -134,7 +136,7 @@ void TestFirebird::lostServer() {
     auto db = attach();
     {
         fb::Transaction tr(*db);
-        QCOMPARE(selectOne(*db, tr, "select 1 from rdb$database")->recordCount(), 1);
+        QCOMPARE(selectOne(*db, tr, u"select 1 from rdb$database"_s)->recordCount(), 1);
     }
     killed ? FServer.kill() : FServer.stop();
 
@@ -144,14 +146,15 @@ void TestFirebird::lostServer() {
         long code = 0;
         try {
             fb::Transaction tr(*db);
-            selectOne(*db, tr, "select 1 from rdb$database");
+            selectOne(*db, tr, u"select 1 from rdb$database"_s);
         } catch (const fb::FbError& e) {
             message = e.message();
             code = e.code();
         }
-        QVERIFY2(message.startsWith("Unable to complete network request to host \"127.0.0.1\".\n-"),
-                 qPrintable(message));
-        QCOMPARE(message.count("network request to host"), 1);
+        QVERIFY2(
+            message.startsWith(u"Unable to complete network request to host \"127.0.0.1\".\n-"_s),
+            qPrintable(message));
+        QCOMPARE(message.count(u"network request to host"_s), 1);
         // The server's own code stays: a read, then a write on the dead socket.
         QVERIFY2(code == 335544726L || code == 335544727L, qPrintable(QString::number(code)));
     }
@@ -159,23 +162,23 @@ void TestFirebird::lostServer() {
 
     const QString error = FServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(countRows("select 1 from rdb$database"), 1); // the restarted server serves again
+    QCOMPARE(countRows(u"select 1 from rdb$database"_s), 1); // the restarted server serves again
 }
 
 void TestFirebird::statementErrorKeepsServerText() {
     auto db = attach();
     fb::Transaction tr(*db);
     try {
-        selectOne(*db, tr, "select nonsense from rdb$database");
+        selectOne(*db, tr, u"select nonsense from rdb$database"_s);
         QFAIL("no error");
     } catch (const fb::FbError& e) {
         QCOMPARE(e.code(), 335544569L); // dynamic SQL error
-        QVERIFY2(e.message().startsWith("Dynamic SQL Error\n-"), qPrintable(e.message()));
-        QVERIFY(e.message().contains("NONSENSE"));
-        QVERIFY(!e.message().contains("network request"));
+        QVERIFY2(e.message().startsWith(u"Dynamic SQL Error\n-"_s), qPrintable(e.message()));
+        QVERIFY(e.message().contains(u"NONSENSE"_s));
+        QVERIFY(!e.message().contains(u"network request"_s));
     }
     // The transaction stays usable after a failed statement.
-    QCOMPARE(selectOne(*db, tr, "select 1 from rdb$database")->recordCount(), 1);
+    QCOMPARE(selectOne(*db, tr, u"select 1 from rdb$database"_s)->recordCount(), 1);
 }
 
 void TestFirebird::dialectIsLoweredToTheDatabase() {
@@ -185,7 +188,7 @@ void TestFirebird::dialectIsLoweredToTheDatabase() {
     QCOMPARE(db->sqlDialect(), 1);
     // Double quotes delimit a string only in dialect 1.
     fb::Transaction tr(*db);
-    QCOMPARE(selectOne(*db, tr, "select \"abc\" as t from rdb$database")->fieldAsString("t"),
+    QCOMPARE(selectOne(*db, tr, u"select \"abc\" as t from rdb$database"_s)->fieldAsString(u"t"_s),
              QStringLiteral("abc"));
 }
 
@@ -201,25 +204,25 @@ void TestFirebird::textRoundTrip() {
     QFETCH(QString, text);
     QFETCH(int, bytes);
     const QString title = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(
-        FServer.execSql({"delete from SS_Etc_Option where Title = " + QuotedStr(title)}).isEmpty());
+    QVERIFY(FServer.execSql({u"delete from SS_Etc_Option where Title = "_s + QuotedStr(title)})
+                .isEmpty());
 
     auto db = attach();
     {
         fb::Transaction tr(*db);
         fb::Query q(*db, tr);
-        q.setSql("insert into SS_Etc_Option (Title, Note) values (" + QuotedStr(title) + ", " +
-                 QuotedStr(text) + ")");
+        q.setSql(u"insert into SS_Etc_Option (Title, Note) values ("_s + QuotedStr(title) +
+                 u", "_s + QuotedStr(text) + u")"_s);
         q.execQuery();
         tr.commit();
     }
     fb::Transaction tr(*db);
     auto ds = selectOne(*db, tr,
-                        "select Note, octet_length(Note) n from SS_Etc_Option where Note = " +
+                        u"select Note, octet_length(Note) n from SS_Etc_Option where Note = "_s +
                             QuotedStr(text));
     QCOMPARE(ds->recordCount(), 1);
-    QCOMPARE(ds->fieldAsString("NOTE"), text);
-    QCOMPARE(ds->fieldAsInteger("n"), bytes);
+    QCOMPARE(ds->fieldAsString(u"NOTE"_s), text);
+    QCOMPARE(ds->fieldAsInteger(u"n"_s), bytes);
 }
 
 void TestFirebird::typedValues_data() {
@@ -252,9 +255,9 @@ void TestFirebird::typedValues() {
 
     auto db = attach();
     fb::Transaction tr(*db);
-    auto ds = selectOne(*db, tr, "select " + expression + " as v from rdb$database");
-    QCOMPARE(static_cast<int>(ds->field("V").index()), kind);
-    QCOMPARE(ds->fieldAsString("v"), text);
+    auto ds = selectOne(*db, tr, u"select "_s + expression + u" as v from rdb$database"_s);
+    QCOMPARE(static_cast<int>(ds->field(u"V"_s).index()), kind);
+    QCOMPARE(ds->fieldAsString(u"v"_s), text);
 }
 
 void TestFirebird::fieldAsInteger_data() {
@@ -279,90 +282,92 @@ void TestFirebird::fieldAsInteger() {
 
     auto db = attach();
     fb::Transaction tr(*db);
-    auto ds = selectOne(*db, tr, "select " + expression + " as op_value from rdb$database");
+    auto ds = selectOne(*db, tr, u"select "_s + expression + u" as op_value from rdb$database"_s);
     try {
-        QCOMPARE(ds->fieldAsInteger("Op_Value"), value);
+        QCOMPARE(ds->fieldAsInteger(u"Op_Value"_s), value);
         QVERIFY(!fails);
     } catch (const fb::FbError& e) {
         QVERIFY2(fails, qPrintable(e.message()));
-        QVERIFY2(e.message().contains("Op_Value"), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(u'\'' + ds->fieldAsString("op_value") + u'\''),
+        QVERIFY2(e.message().contains(u"Op_Value"_s), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u'\'' + ds->fieldAsString(u"op_value"_s) + u'\''),
                  qPrintable(e.message()));
     }
 }
 
 void TestFirebird::walkLocateAndNull() {
     QVERIFY(FServer
-                .execSql({"delete from SS_Option_KDS",
-                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
-                          "Op_Value_Str) values ('1000', 'PC1', 0, 'Kitchen')",
-                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
-                          "Op_Value_Str) values ('1001', 'PC1', null, null)",
-                          "insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
-                          "Op_Value_Str) values ('1004', 'PC1', 5, 'kitchen')"})
+                .execSql({u"delete from SS_Option_KDS"_s,
+                          u"insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1000', 'PC1', 0, 'Kitchen')"_s,
+                          u"insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1001', 'PC1', null, null)"_s,
+                          u"insert into SS_Option_KDS (Op_Idx, Op_Kpc_Name, Op_Value_Int, "
+                          "Op_Value_Str) values ('1004', 'PC1', 5, 'kitchen')"_s})
                 .isEmpty());
     auto db = attach();
     fb::Transaction tr(*db);
     fb::DataSet ds(*db, tr);
-    ds.setSelectSql(" Select Op_Idx, Op_Kpc_Name, Op_Value_Int, Op_Value_Str  From SS_Option_KDS "
-                    " Where Op_Kpc_Name = 'PC1'  Order By Op_Idx ");
+    ds.setSelectSql(
+        u" Select Op_Idx, Op_Kpc_Name, Op_Value_Int, Op_Value_Str  From SS_Option_KDS "_s
+        " Where Op_Kpc_Name = 'PC1'  Order By Op_Idx ");
     ds.open();
     QVERIFY(tr.active());
     QCOMPARE(ds.recordCount(), 3);
 
     QStringList walked;
     for (; !ds.eof(); ds.next())
-        walked << ds.fieldAsString("op_idx") + u'=' + ds.fieldAsString("OP_VALUE_STR");
-    QCOMPARE(walked, QStringList({"1000=Kitchen", "1001=", "1004=kitchen"}));
-    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString("Op_Idx")); // past the end
+        walked << ds.fieldAsString(u"op_idx"_s) + u'=' + ds.fieldAsString(u"OP_VALUE_STR"_s);
+    QCOMPARE(walked, QStringList({u"1000=Kitchen"_s, u"1001="_s, u"1004=kitchen"_s}));
+    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString(u"Op_Idx"_s)); // past the end
 
     // Exact and case-sensitive; a failed search leaves the current row alone.
-    QVERIFY(ds.locate("Op_Idx", "1004"));
-    QCOMPARE(ds.fieldAsInteger("Op_Value_Int"), 5);
-    QVERIFY(!ds.locate("Op_Idx", "100"));
-    QVERIFY(!ds.locate("Op_Value_Str", "KITCHEN"));
-    QCOMPARE(ds.fieldAsString("Op_Idx"), QStringLiteral("1004"));
-    QVERIFY(ds.locate("op_value_str", "Kitchen"));
-    QCOMPARE(ds.fieldAsString("Op_Idx"), QStringLiteral("1000"));
+    QVERIFY(ds.locate(u"Op_Idx"_s, u"1004"_s));
+    QCOMPARE(ds.fieldAsInteger(u"Op_Value_Int"_s), 5);
+    QVERIFY(!ds.locate(u"Op_Idx"_s, u"100"_s));
+    QVERIFY(!ds.locate(u"Op_Value_Str"_s, u"KITCHEN"_s));
+    QCOMPARE(ds.fieldAsString(u"Op_Idx"_s), QStringLiteral("1004"));
+    QVERIFY(ds.locate(u"op_value_str"_s, u"Kitchen"_s));
+    QCOMPARE(ds.fieldAsString(u"Op_Idx"_s), QStringLiteral("1000"));
 
-    QVERIFY(ds.locate("Op_Idx", "1001"));
-    QVERIFY(std::holds_alternative<std::monostate>(ds.field("Op_Value_Str")));
-    QCOMPARE(ds.fieldAsInteger("Op_Value_Int"), 0);
-    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString("no_such_column"));
+    QVERIFY(ds.locate(u"Op_Idx"_s, u"1001"_s));
+    QVERIFY(std::holds_alternative<std::monostate>(ds.field(u"Op_Value_Str"_s)));
+    QCOMPARE(ds.fieldAsInteger(u"Op_Value_Int"_s), 0);
+    QVERIFY_THROWS_EXCEPTION(fb::FbError, ds.fieldAsString(u"no_such_column"_s));
 
     // No rows is not a failure.
-    ds.setSelectSql("select Op_Idx from SS_Option_KDS where Op_Kpc_Name = 'nobody'");
+    ds.setSelectSql(u"select Op_Idx from SS_Option_KDS where Op_Kpc_Name = 'nobody'"_s);
     ds.open();
     QCOMPARE(ds.recordCount(), 0);
     QVERIFY(ds.eof());
-    QVERIFY(!ds.locate("Op_Idx", "1000"));
+    QVERIFY(!ds.locate(u"Op_Idx"_s, u"1000"_s));
 }
 
 void TestFirebird::commitAndRollback() {
-    QVERIFY(FServer.execSql({"delete from oc_register"}).isEmpty());
+    QVERIFY(FServer.execSql({u"delete from oc_register"_s}).isEmpty());
     const auto insert = [](fb::Database& db, fb::Transaction& tr, const QString& ymd) {
         fb::Query q(db, tr);
-        q.setSql("insert into oc_register (sal_ymd, oc_gb) values (" + QuotedStr(ymd) + ", '1')");
+        q.setSql(u"insert into oc_register (sal_ymd, oc_gb) values ("_s + QuotedStr(ymd) +
+                 u", '1')"_s);
         q.execQuery();
     };
     auto db = attach();
     {
         fb::Transaction tr(*db);
-        insert(*db, tr, "20240101");
+        insert(*db, tr, u"20240101"_s);
         QVERIFY(tr.active());
         tr.rollback();
         QVERIFY(!tr.active());
-        insert(*db, tr, "20240102"); // starts a new transaction
+        insert(*db, tr, u"20240102"_s); // starts a new transaction
         tr.commit();
-        insert(*db, tr, "20240103"); // rolled back by the destructor
+        insert(*db, tr, u"20240103"_s); // rolled back by the destructor
     }
-    QCOMPARE(countRows("select sal_ymd from oc_register"), 1);
+    QCOMPARE(countRows(u"select sal_ymd from oc_register"_s), 1);
 
     fb::Transaction tr(*db);
     auto ds = selectOne(*db, tr,
-                        "select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
-                        "sal_ymd  from oc_register  where oc_gb = '1' ");
-    QCOMPARE(ds->fieldAsString("sal_ymd"), QStringLiteral("20240102"));
+                        u"select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
+                        "sal_ymd  from oc_register  where oc_gb = '1' "_s);
+    QCOMPARE(ds->fieldAsString(u"sal_ymd"_s), QStringLiteral("20240102"));
 }
 
 QTEST_GUILESS_MAIN(TestFirebird)

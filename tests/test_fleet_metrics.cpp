@@ -21,6 +21,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -55,7 +57,7 @@ const QByteArray kLastRefresh = "numora_refresh_last_success_timestamp_seconds";
 // The value of one sample of a metrics text; -1 when there is none.
 double valueIn(const QByteArray& text, const QByteArray& series) {
     for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith(series + ' '))
+        if (line.startsWith(QByteArray(series + ' ')))
             return line.mid(series.size() + 1).toDouble();
     }
     return -1;
@@ -249,7 +251,7 @@ void TestFleetMetrics::notRefreshedAlertFiresAndClears() {
 
     const QString refreshed =
         QStringLiteral("/api/v1/query?query=") +
-        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kLastRefresh) + " > 0"));
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kLastRefresh) + u" > 0"_s));
     QTRY_VERIFY_WITH_TIMEOUT(
         !prometheus.api(refreshed)[QLatin1String("data")][QLatin1String("result")]
              .toArray()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -118,12 +120,12 @@ void TestGuard::secondCopyOfProgramEndsAtOnce() {
     QVERIFY(running.waitForStarted());
     // Past the update check (which logs the refused connection) once it has
     // written its first ini file; then it waits in the layout dialog.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath("Option.Ini")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath(u"Option.Ini"_s)), 30000);
     // Take away the first copy's traces, so that a second copy's would show,
     // and leave a wave file that only a start-up would move.
-    QVERIFY(QDir(programDir.filePath("UpdateErrLog")).removeRecursively());
-    QVERIFY(QDir().mkdir(programDir.filePath("wav")));
-    QFile wave(programDir.filePath("call.wav"));
+    QVERIFY(QDir(programDir.filePath(u"UpdateErrLog"_s)).removeRecursively());
+    QVERIFY(QDir().mkdir(programDir.filePath(u"wav"_s)));
+    QFile wave(programDir.filePath(u"call.wav"_s));
     QVERIFY(wave.open(QIODevice::WriteOnly));
     wave.close();
     const QStringList before = FolderContents(programDir.path());
@@ -142,7 +144,7 @@ void TestGuard::secondCopyOfProgramEndsAtOnce() {
     other.setProcessEnvironment(env);
     other.start(renamed, {});
     QVERIFY(other.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(renamedDir.filePath("Option.Ini")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(renamedDir.filePath(u"Option.Ini"_s)), 30000);
 
     for (QProcess* p : {&running, &other}) {
         p->kill();
@@ -151,10 +153,10 @@ void TestGuard::secondCopyOfProgramEndsAtOnce() {
     // After the first copy was killed, the next start is a first copy again.
     QProcess restart;
     restart.setProcessEnvironment(env);
-    QFile::remove(programDir.filePath("Option.Ini"));
+    QFile::remove(programDir.filePath(u"Option.Ini"_s));
     restart.start(program, {});
     QVERIFY(restart.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath("Option.Ini")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(programDir.filePath(u"Option.Ini"_s)), 30000);
     restart.kill();
     restart.waitForFinished();
 }

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -105,7 +107,7 @@ void TestIni::writeRules() {
     QFETCH(QString, value);
     QFETCH(QByteArray, after);
     QTemporaryDir dir;
-    const QString path = dir.filePath("Option.Ini");
+    const QString path = dir.filePath(u"Option.Ini"_s);
     if (exists)
         writeBytes(path, before);
     QVERIFY(ProfileFile::write(path, section, key, value));
@@ -147,19 +149,19 @@ void TestIni::readRules() {
     QFETCH(QString, key);
     QFETCH(QString, expected);
     QTemporaryDir dir;
-    const QString path = dir.filePath("x.ini");
+    const QString path = dir.filePath(u"x.ini"_s);
     writeBytes(path, content);
     QCOMPARE(ProfileFile::read(path, section, key).value_or(QStringLiteral("<missing>")), expected);
 }
 
 void TestIni::readOfMissingKeyWritesDefault() {
     QTemporaryDir dir;
-    TIniInfo config(dir.path() + "/");
-    config.use("Option.Ini");
-    QCOMPARE(config.ReadString("DID", "DISPLAY_SETTING", QString()), QString());
-    QCOMPARE(config.ReadString("DID", "TITLE_MAIN", QString::fromUtf8("주문번호/ORDER NO.")),
+    TIniInfo config(dir.path() + u"/"_s);
+    config.use(u"Option.Ini"_s);
+    QCOMPARE(config.ReadString(u"DID"_s, u"DISPLAY_SETTING"_s, QString()), QString());
+    QCOMPARE(config.ReadString(u"DID"_s, u"TITLE_MAIN"_s, QString::fromUtf8("주문번호/ORDER NO.")),
              QString::fromUtf8("주문번호/ORDER NO."));
-    QCOMPARE(readBytes(dir.filePath("Option.Ini")),
+    QCOMPARE(readBytes(dir.filePath(u"Option.Ini"_s)),
              QByteArray("[DID]\r\nDISPLAY_SETTING=\r\nTITLE_MAIN=") +
                  AnsiCodec::fromUnicode(QString::fromUtf8("주문번호/ORDER NO.")) + "\r\n");
     QCOMPARE(config.ReturnValue(), QString::fromUtf8("주문번호/ORDER NO."));
@@ -169,33 +171,33 @@ void TestIni::readOfMissingKeyWritesDefault() {
 void TestIni::emptyValueIsPresent() {
     QTemporaryDir dir;
     const QByteArray content("[DID]\r\nDISPLAY_SETTING=\r\n");
-    writeBytes(dir.filePath("Option.Ini"), content);
-    TIniInfo config(dir.path() + "/");
-    config.use("Option.Ini");
-    QCOMPARE(config.ReadString("DID", "DISPLAY_SETTING", "0"), QString());
-    QCOMPARE(readBytes(dir.filePath("Option.Ini")), content);
+    writeBytes(dir.filePath(u"Option.Ini"_s), content);
+    TIniInfo config(dir.path() + u"/"_s);
+    config.use(u"Option.Ini"_s);
+    QCOMPARE(config.ReadString(u"DID"_s, u"DISPLAY_SETTING"_s, u"0"_s), QString());
+    QCOMPARE(readBytes(dir.filePath(u"Option.Ini"_s)), content);
 }
 
 void TestIni::valueCutAt2047Bytes() {
     QTemporaryDir dir;
-    writeBytes(dir.filePath("a.ini"), "[S]\r\nK=" + QByteArray(3000, 'x') + "\r\n");
-    TIniInfo config(dir.path() + "/");
-    config.use("a.ini");
-    QCOMPARE(config.ReadString("S", "K", QString()), QString(2047, u'x'));
+    writeBytes(dir.filePath(u"a.ini"_s), "[S]\r\nK=" + QByteArray(3000, 'x') + "\r\n");
+    TIniInfo config(dir.path() + u"/"_s);
+    config.use(u"a.ini"_s);
+    QCOMPARE(config.ReadString(u"S"_s, u"K"_s, QString()), QString(2047, u'x'));
     // A double-byte character split by the cut is dropped, not garbled.
-    writeBytes(dir.filePath("a.ini"), "[S]\r\nK=" + QByteArray(2046, 'x') + "\xC1\xD8\r\n");
-    QCOMPARE(config.ReadString("S", "K", QString()), QString(2046, u'x'));
+    writeBytes(dir.filePath(u"a.ini"_s), "[S]\r\nK=" + QByteArray(2046, 'x') + "\xC1\xD8\r\n");
+    QCOMPARE(config.ReadString(u"S"_s, u"K"_s, QString()), QString(2046, u'x'));
 }
 
 void TestIni::unwritableFolder() {
     QTemporaryDir dir;
     // A folder below a plain file can never be created, not even by root.
-    writeBytes(dir.filePath("plain"), "x");
-    TIniInfo config(dir.filePath("plain") + "/folder/");
-    config.use("Option.Ini");
+    writeBytes(dir.filePath(u"plain"_s), "x");
+    TIniInfo config(dir.filePath(u"plain"_s) + u"/folder/"_s);
+    config.use(u"Option.Ini"_s);
     for (int attempt = 0; attempt < 2; ++attempt)
-        QCOMPARE(config.ReadString("DID", "TITLE_MAIN", "default"), QString("default"));
-    QVERIFY(!config.WriteString("DID", "TITLE_MAIN", "x"));
+        QCOMPARE(config.ReadString(u"DID"_s, u"TITLE_MAIN"_s, u"default"_s), u"default"_s);
+    QVERIFY(!config.WriteString(u"DID"_s, u"TITLE_MAIN"_s, u"x"_s));
     QCOMPARE(config.IniValue(), QString());
 }
 
@@ -227,46 +229,46 @@ void TestIni::writtenValueStaysOnItsLine() {
     QFETCH(QString, value);
     QFETCH(QByteArray, line);
     QTemporaryDir dir;
-    const QString path = dir.filePath("20260304_NUMORA.Log");
-    QVERIFY(ProfileFile::write(path, "2026-03-04 05:06:07.089", "Log", value));
+    const QString path = dir.filePath(u"20260304_NUMORA.Log"_s);
+    QVERIFY(ProfileFile::write(path, u"2026-03-04 05:06:07.089"_s, u"Log"_s, value));
     QCOMPARE(readBytes(path), "[2026-03-04 05:06:07.089]\r\n" + line + "\r\n");
 }
 
 void TestIni::replacedFileKeepsModeAndReadOnlyFileStays() {
     QTemporaryDir dir;
-    const QString path = dir.filePath("Option.Ini");
+    const QString path = dir.filePath(u"Option.Ini"_s);
     writeBytes(path, "[DID]\r\nTITLE_MAIN=old\r\n");
     const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(path, mode));
-    QVERIFY(ProfileFile::write(path, "DID", "TITLE_MAIN", "new"));
+    QVERIFY(ProfileFile::write(path, u"DID"_s, u"TITLE_MAIN"_s, u"new"_s));
     QCOMPARE(modeOf(path), mode);
     QCOMPARE(readBytes(path), QByteArray("[DID]\r\nTITLE_MAIN=new\r\n"));
 
     // Made read-only by the site: left alone, also by root.
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
     QString error;
-    QVERIFY(!ProfileFile::write(path, "DID", "TITLE_MAIN", "other", &error));
-    QVERIFY2(error.contains("read-only"), qPrintable(error));
+    QVERIFY(!ProfileFile::write(path, u"DID"_s, u"TITLE_MAIN"_s, u"other"_s, &error));
+    QVERIFY2(error.contains(u"read-only"_s), qPrintable(error));
     QCOMPARE(readBytes(path), QByteArray("[DID]\r\nTITLE_MAIN=new\r\n"));
     QCOMPARE(modeOf(path), QFile::ReadOwner | QFile::ReadGroup);
 }
 
 void TestIni::writeWipesHeldValue() {
     QTemporaryDir dir;
-    TIniInfo config(dir.path() + "/");
-    config.use("Config.Ini");
-    QVERIFY(config.WriteString("SERVER", "SERVER_IP_NAME", "10.1.1.1"));
+    TIniInfo config(dir.path() + u"/"_s);
+    config.use(u"Config.Ini"_s);
+    QVERIFY(config.WriteString(u"SERVER"_s, u"SERVER_IP_NAME"_s, u"10.1.1.1"_s));
     QCOMPARE(config.IniValue(), QString());
-    QCOMPARE(config.IniSection(), QString("SERVER"));
-    QCOMPARE(config.IniIdent(), QString("SERVER_IP_NAME"));
-    QCOMPARE(config.ReadString("server", "server_ip_name", QString()), QString("10.1.1.1"));
+    QCOMPARE(config.IniSection(), u"SERVER"_s);
+    QCOMPARE(config.IniIdent(), u"SERVER_IP_NAME"_s);
+    QCOMPARE(config.ReadString(u"server"_s, u"server_ip_name"_s, QString()), u"10.1.1.1"_s);
 }
 
 // A writer killed at an arbitrary moment leaves either the old or the new
 // file, never a mixture or a truncated one.
 void TestIni::interruptedWriteLeavesNoPartialFile() {
     QTemporaryDir dir;
-    const QString path = dir.filePath("Option.Ini");
+    const QString path = dir.filePath(u"Option.Ini"_s);
     // A large file, so that a write takes long enough to be cut short.
     QByteArray rest;
     for (int i = 0; i < 100000; ++i)
@@ -279,7 +281,7 @@ void TestIni::interruptedWriteLeavesNoPartialFile() {
         QVERIFY(child >= 0);
         if (child == 0) {
             for (;;)
-                ProfileFile::write(path, "DID", "K", "new");
+                ProfileFile::write(path, u"DID"_s, u"K"_s, u"new"_s);
         }
         ::usleep(static_cast<useconds_t>(20000 + round * 37000));
         ::kill(child, SIGKILL);
@@ -287,7 +289,7 @@ void TestIni::interruptedWriteLeavesNoPartialFile() {
         const QByteArray now = readBytes(path);
         const bool isOld = now == oldBytes;
         const bool isNew = now == "[DID]\r\nK=new\r\n" + rest;
-        QVERIFY2(isOld || isNew, qPrintable(QString("partial file of %1 bytes").arg(now.size())));
+        QVERIFY2(isOld || isNew, qPrintable(u"partial file of %1 bytes"_s.arg(now.size())));
     }
 }
 
@@ -301,25 +303,26 @@ void TestIni::fullDiskLeavesFilesAsTheyWere() {
                               AnsiCodec::fromUnicode(QStringLiteral("주문번호/ORDER NO.")) +
                               "\r\nTITLE_FONT_SIZE=40\r\nTITLE_LOGO=\r\n";
     const QByteArray server = "[SERVER]\r\nSERVER_IP_NAME=10.1.1.5\r\n";
-    writeBytes(disk.path() + "Option.Ini", option);
-    writeBytes(disk.path() + "Config.Ini", server);
+    writeBytes(disk.path() + u"Option.Ini"_s, option);
+    writeBytes(disk.path() + u"Config.Ini"_s, server);
     QVERIFY(disk.fill());
     TIniInfo config(disk.path());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Option.Ini: key TITLE_RIGHT .*space"));
-    config.use("Option.Ini");
-    QCOMPARE(config.ReadString("DID", "TITLE_RIGHT", "default"), QString("default"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Option.Ini: key TITLE_MAIN .*space"));
-    QVERIFY(!config.WriteString("DID", "TITLE_MAIN", "new title"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"Option.Ini: key TITLE_RIGHT .*space"_s));
+    config.use(u"Option.Ini"_s);
+    QCOMPARE(config.ReadString(u"DID"_s, u"TITLE_RIGHT"_s, u"default"_s), u"default"_s);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Option.Ini: key TITLE_MAIN .*space"_s));
+    QVERIFY(!config.WriteString(u"DID"_s, u"TITLE_MAIN"_s, u"new title"_s));
     QCOMPARE(config.writeError(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Config.Ini: key SERVER_IP_NAME "));
-    config.use("Config.Ini");
-    QVERIFY(!config.WriteString("SERVER", "SERVER_IP_NAME", "10.1.1.6"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Config.Ini: key SERVER_IP_NAME "_s));
+    config.use(u"Config.Ini"_s);
+    QVERIFY(!config.WriteString(u"SERVER"_s, u"SERVER_IP_NAME"_s, u"10.1.1.6"_s));
 
-    QCOMPARE(readBytes(disk.path() + "Option.Ini"), option);
-    QCOMPARE(readBytes(disk.path() + "Config.Ini"), server);
+    QCOMPARE(readBytes(disk.path() + u"Option.Ini"_s), option);
+    QCOMPARE(readBytes(disk.path() + u"Config.Ini"_s), server);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"Config.Ini", "filler", "Option.Ini"}));
+             QStringList({u"Config.Ini"_s, u"filler"_s, u"Option.Ini"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestIni)

@@ -47,7 +47,7 @@ namespace {
 // when there is none.
 double sampleValue(const QByteArray& text, const QByteArray& series) {
     for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith(series + ' '))
+        if (line.startsWith(QByteArray(series + ' ')))
             return line.mid(series.size() + 1).toDouble();
     }
     return -1;

@@ -18,6 +18,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -76,8 +78,9 @@ void TestServiceNotify::initTestCase() {
 }
 
 void TestServiceNotify::writeSiteFiles(const QString& folder) {
-    QVERIFY(ProfileFile::write(folder + "Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host()));
-    QVERIFY(ProfileFile::write(folder + "Option.Ini", "DID", "DISPLAY_SETTING", "0"));
+    QVERIFY(ProfileFile::write(folder + u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s,
+                               FServer.host()));
+    QVERIFY(ProfileFile::write(folder + u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"0"_s));
 }
 
 void TestServiceNotify::startAndWaitForReady(QProcess& board, const QString& program,

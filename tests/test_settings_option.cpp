@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -185,15 +187,15 @@ QList<StoredOption> TestSettingsOption::stored(const QString& pcKey) {
                           .arg(QuotedStr(pcKey)));
     data.open();
     for (; !data.eof(); data.next()) {
-        rows.append({data.fieldAsString("Op_Idx"), data.fieldAsInteger("Op_Value_Int"),
-                     data.fieldAsString("Op_Value_Str")});
+        rows.append({data.fieldAsString(u"Op_Idx"_s), data.fieldAsInteger(u"Op_Value_Int"_s),
+                     data.fieldAsString(u"Op_Value_Str"_s)});
         // What every row carries besides its values, whoever wrote it.
         if (!QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
-                 .match(data.fieldAsString("Op_Upd_Dt"))
+                 .match(data.fieldAsString(u"Op_Upd_Dt"_s))
                  .hasMatch() ||
-            data.fieldAsString("Op_Upd_EmpNo") != QStringLiteral("0000") ||
-            data.fieldAsString("Send_Yn") != QStringLiteral("N"))
-            rows.append({QStringLiteral("bad stamp"), 0, data.fieldAsString("Op_Upd_Dt")});
+            data.fieldAsString(u"Op_Upd_EmpNo"_s) != QStringLiteral("0000") ||
+            data.fieldAsString(u"Send_Yn"_s) != QStringLiteral("N"))
+            rows.append({QStringLiteral("bad stamp"), 0, data.fieldAsString(u"Op_Upd_Dt"_s)});
     }
     return rows;
 }
@@ -206,8 +208,8 @@ QStringList TestSettingsOption::trail() {
     QStringList changes;
     QSet<QString> transactions;
     for (; !data.eof(); data.next()) {
-        changes << data.fieldAsString("what");
-        transactions << data.fieldAsString("tx");
+        changes << data.fieldAsString(u"what"_s);
+        transactions << data.fieldAsString(u"tx"_s);
     }
     if (transactions.size() > 1)
         changes << QStringLiteral("in %1 transactions").arg(transactions.size());
@@ -238,19 +240,19 @@ void TestSettingsOption::loading_data() {
     QTest::addColumn<int>("blinkTime");  // -1: spin edit hidden
 
     QTest::newRow("no rows") << QStringList{} << "00000" << -1;
-    QTest::newRow("every option") << QStringList{OptionRow(1000, kPc, 0, "K2"),
-                                                 OptionRow(1001, kPc, 0, "255"),
-                                                 OptionRow(1002, kPc, 0, "x"),
-                                                 OptionRow(1003, kPc, 0, ""),
-                                                 OptionRow(1004, kPc, 7, "")}
+    QTest::newRow("every option") << QStringList{OptionRow(1000, kPc, 0, u"K2"_s),
+                                                 OptionRow(1001, kPc, 0, u"255"_s),
+                                                 OptionRow(1002, kPc, 0, u"x"_s),
+                                                 OptionRow(1003, kPc, 0, u""_s),
+                                                 OptionRow(1004, kPc, 7, u""_s)}
                                   << "11111" << 7;
     QTest::newRow("stored blink time 0 stays 0")
-        << QStringList{OptionRow(1004, kPc, 0, "")} << "00001" << 0;
+        << QStringList{OptionRow(1004, kPc, 0, u""_s)} << u"00001"_s << 0;
     QTest::newRow("blink time beyond the spin edit's range")
-        << QStringList{OptionRow(1004, kPc, 5000, "")} << "00001" << 999;
+        << QStringList{OptionRow(1004, kPc, 5000, u""_s)} << u"00001"_s << 999;
     QTest::newRow("other PCs and option numbers")
-        << QStringList{OptionRow(1000, "OTHER-PC", 0, "K1"), OptionRow(1005, kPc, 0, "1"),
-                       OptionRow(1001, kPc + "2", 0, "255")}
+        << QStringList{OptionRow(1000, u"OTHER-PC"_s, 0, u"K1"_s), OptionRow(1005, kPc, 0, u"1"_s),
+                       OptionRow(1001, kPc + u"2"_s, 0, u"255"_s)}
         << "00000" << -1;
 }
 
@@ -287,7 +289,7 @@ void TestSettingsOption::loading() {
     // Nothing changed: no statement, the success message, closed with OK.
     QStringList sent;
     editor->StatementSent = [&sent](const QString& sql) { sent << sql; };
-    QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(save(*editor), QStringList{u"DID 옵션이 저장되었습니다."_s});
     QCOMPARE(sent, QStringList{});
     QCOMPARE(editor->result(), 1);
     QVERIFY(!editor->isVisible());
@@ -304,24 +306,20 @@ void TestSettingsOption::tickingOpensPickerAtStoredValue_data() {
                                                 << ""
                                                 << "";
     QTest::newRow("station K2 stored, K1 chosen")
-        << QStringList{OptionRow(1000, kPc, 0, "K2")} << 0 << "K2"
-        << "K1"
+        << QStringList{OptionRow(1000, kPc, 0, u"K2"_s)} << 0 << u"K2"_s << "K1"
         << "K1";
     QTest::newRow("all stations chosen") << QStringList{} << 0 << "" << kAll << kAll;
     QTest::newRow("colour stored, cancelled")
-        << QStringList{OptionRow(1001, kPc, 0, "255")} << 1 << "255"
-        << ""
+        << QStringList{OptionRow(1001, kPc, 0, u"255"_s)} << 1 << u"255"_s << ""
         << "255";
     QTest::newRow("no colour: white, blue chosen") << QStringList{} << 1 << "16777215"
                                                    << "16711680"
                                                    << "16711680";
     QTest::newRow("colour not a number: white")
-        << QStringList{OptionRow(1002, kPc, 0, "red")} << 2 << "16777215"
-        << ""
+        << QStringList{OptionRow(1002, kPc, 0, u"red"_s)} << 2 << u"16777215"_s << ""
         << "red";
     QTest::newRow("colour -999: white")
-        << QStringList{OptionRow(1002, kPc, 0, "-999")} << 2 << "16777215"
-        << "65280"
+        << QStringList{OptionRow(1002, kPc, 0, u"-999"_s)} << 2 << u"16777215"_s << "65280"
         << "65280";
 }
 
@@ -374,8 +372,8 @@ void TestSettingsOption::blinkTime_data() {
     QTest::addColumn<int>("shown"); // the spin edit's value once the box is ticked again
 
     QTest::newRow("no row: 0 becomes 3") << QStringList{} << 3;
-    QTest::newRow("stored 5 stays 5") << QStringList{OptionRow(1004, kPc, 5, "")} << 5;
-    QTest::newRow("stored 0 becomes 3") << QStringList{OptionRow(1004, kPc, 0, "")} << 3;
+    QTest::newRow("stored 5 stays 5") << QStringList{OptionRow(1004, kPc, 5, u""_s)} << 5;
+    QTest::newRow("stored 0 becomes 3") << QStringList{OptionRow(1004, kPc, 0, u""_s)} << 3;
 }
 
 void TestSettingsOption::blinkTime() {
@@ -400,7 +398,7 @@ void TestSettingsOption::blinkTime() {
 }
 
 void TestSettingsOption::closeWritesNothing() {
-    seed({OptionRow(1000, kPc, 0, "K1"), OptionRow(1004, kPc, 5, "")});
+    seed({OptionRow(1000, kPc, 0, u"K1"_s), OptionRow(1004, kPc, 5, u""_s)});
     const QList<StoredOption> before = stored();
     const auto editor = shownEditor();
     QStringList sent;
@@ -426,44 +424,49 @@ void TestSettingsOption::save_data() {
 
     const QString longName = QStringLiteral("KIOSK-") + QString(54, u'x'); // 60 characters
     const QString cut = longName.left(50);
-    const QStringList base{OptionRow(1000, kPc, 0, "K1"), OptionRow(1001, kPc, 0, "255"),
-                           OptionRow(1004, kPc, 5, "")};
+    const QStringList base{OptionRow(1000, kPc, 0, u"K1"_s), OptionRow(1001, kPc, 0, u"255"_s),
+                           OptionRow(1004, kPc, 5, u""_s)};
 
     QTest::newRow("one spin change")
         << kPc << base << QList<Step>{spin(9)}
-        << QStringList{" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
-                       "in ( 1004 ) ",
-                       "1004"}
-        << QStringList{"delete 1004", "insert 1004"}
-        << QList<StoredOption>{{"1000", 0, "K1"}, {"1001", 0, "255"}, {"1004", 9, ""}};
+        << QStringList{u" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
+                       "in ( 1004 ) "_s,
+                       u"1004"_s}
+        << QStringList{u"delete 1004"_s, u"insert 1004"_s}
+        << QList<StoredOption>{
+               {u"1000"_s, 0, u"K1"_s}, {u"1001"_s, 0, u"255"_s}, {u"1004"_s, 9, u""_s}};
     QTest::newRow("several options")
         << kPc << base << QList<Step>{spin(7), toggle(3), toggle(1)}
-        << QStringList{" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
-                       "in ( 1001,1003,1004 ) ",
-                       "1003", "1004"}
-        << QStringList{"delete 1001", "delete 1004", "insert 1003", "insert 1004"}
-        << QList<StoredOption>{{"1000", 0, "K1"}, {"1003", 0, ""}, {"1004", 7, ""}};
+        << QStringList{u" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
+                       "in ( 1001,1003,1004 ) "_s,
+                       u"1003"_s, u"1004"_s}
+        << QStringList{u"delete 1001"_s, u"delete 1004"_s, u"insert 1003"_s, u"insert 1004"_s}
+        << QList<StoredOption>{
+               {u"1000"_s, 0, u"K1"_s}, {u"1003"_s, 0, u""_s}, {u"1004"_s, 7, u""_s}};
     QTest::newRow("unticking deletes only")
         << kPc << base << QList<Step>{toggle(0)}
-        << QStringList{" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
-                       "in ( 1000 ) "}
-        << QStringList{"delete 1000"} << QList<StoredOption>{{"1001", 0, "255"}, {"1004", 5, ""}};
+        << QStringList{u" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'COUNTER-PC'  And Op_Idx "
+                       "in ( 1000 ) "_s}
+        << QStringList{u"delete 1000"_s}
+        << QList<StoredOption>{{u"1001"_s, 0, u"255"_s}, {u"1004"_s, 5, u""_s}};
     QTest::newRow("long computer name: first 50 characters")
-        << longName << QStringList{OptionRow(1004, cut, 5, "")} << QList<Step>{spin(8), toggle(3)}
-        << QStringList{" Delete From SS_Option_KDS  Where Op_Kpc_Name = '" + cut +
-                           "'  And Op_Idx in ( 1003,1004 ) ",
-                       "1003", "1004"}
-        << QStringList{"delete 1004", "insert 1003", "insert 1004"}
-        << QList<StoredOption>{{"1003", 0, ""}, {"1004", 8, ""}};
+        << longName << QStringList{OptionRow(1004, cut, 5, u""_s)}
+        << QList<Step>{spin(8), toggle(3)}
+        << QStringList{u" Delete From SS_Option_KDS  Where Op_Kpc_Name = '"_s + cut +
+                           u"'  And Op_Idx in ( 1003,1004 ) "_s,
+                       u"1003"_s, u"1004"_s}
+        << QStringList{u"delete 1004"_s, u"insert 1003"_s, u"insert 1004"_s}
+        << QList<StoredOption>{{u"1003"_s, 0, u""_s}, {u"1004"_s, 8, u""_s}};
     QTest::newRow("quotes in the computer name and the station")
         << QStringLiteral("O'NEIL-PC")
-        << QStringList{OptionRow(1000, "O'NEIL-PC", 0, "K'1"), OptionRow(1001, "O'NEIL-PC", 0, "1")}
+        << QStringList{OptionRow(1000, u"O'NEIL-PC"_s, 0, u"K'1"_s),
+                       OptionRow(1001, u"O'NEIL-PC"_s, 0, u"1"_s)}
         << QList<Step>{toggle(0), toggle(0), toggle(1)}
-        << QStringList{" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'O''NEIL-PC'  And Op_Idx "
-                       "in ( 1000,1001 ) ",
-                       "1000"}
-        << QStringList{"delete 1000", "delete 1001", "insert 1000"}
-        << QList<StoredOption>{{"1000", 0, "K'1"}};
+        << QStringList{u" Delete From SS_Option_KDS  Where Op_Kpc_Name = 'O''NEIL-PC'  And Op_Idx "
+                       "in ( 1000,1001 ) "_s,
+                       u"1000"_s}
+        << QStringList{u"delete 1000"_s, u"delete 1001"_s, u"insert 1000"_s}
+        << QList<StoredOption>{{u"1000"_s, 0, u"K'1"_s}};
 }
 
 void TestSettingsOption::save() {
@@ -482,7 +485,7 @@ void TestSettingsOption::save() {
         step(*editor);
     QStringList sent;
     editor->StatementSent = [&sent](const QString& sql) { sent << sql; };
-    QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(save(*editor), QStringList{u"DID 옵션이 저장되었습니다."_s});
     QCOMPARE(editor->result(), 1);
 
     QStringList seen;
@@ -510,13 +513,13 @@ void TestSettingsOption::save() {
 }
 
 void TestSettingsOption::failedSaveRollsBackAndKeepsChanges() {
-    seed({OptionRow(1000, kPc, 0, "K1"), OptionRow(1004, kPc, 5, "")});
+    seed({OptionRow(1000, kPc, 0, u"K1"_s), OptionRow(1004, kPc, 5, u""_s)});
     const QList<StoredOption> before = stored();
     const auto editor = shownEditor();
     toggle(0)(*editor);
     spin(666)(*editor); // refused by the table
 
-    QCOMPARE(save(*editor), QStringList{"[ERROR]DID 옵션 저장에 실패하였습니다."});
+    QCOMPARE(save(*editor), QStringList{u"[ERROR]DID 옵션 저장에 실패하였습니다."_s});
     QVERIFY(editor->isVisible());
     QVERIFY(editor->isEnabled());
     QCOMPARE(stored(), before);
@@ -529,15 +532,15 @@ void TestSettingsOption::failedSaveRollsBackAndKeepsChanges() {
     spin(6)(*editor);
     QStringList sent;
     editor->StatementSent = [&sent](const QString& sql) { sent << sql; };
-    QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(save(*editor), QStringList{u"DID 옵션이 저장되었습니다."_s});
     QCOMPARE(sent.size(), 2);
-    QCOMPARE(stored(), (QList<StoredOption>{{"1004", 6, ""}}));
-    QCOMPARE(save(*editor), QStringList{"DID 옵션이 저장되었습니다."});
+    QCOMPARE(stored(), (QList<StoredOption>{{u"1004"_s, 6, u""_s}}));
+    QCOMPARE(save(*editor), QStringList{u"DID 옵션이 저장되었습니다."_s});
     QCOMPARE(sent.size(), 2);
 }
 
 void TestSettingsOption::loadFailure() {
-    seed({OptionRow(1000, kPc, 0, "K1")});
+    seed({OptionRow(1000, kPc, 0, u"K1"_s)});
     exec({QStringLiteral("alter table SS_Option_KDS alter column Op_Value_Str to broken")});
     QStringList shown;
     std::unique_ptr<TfmOption> editor;
@@ -550,7 +553,7 @@ void TestSettingsOption::loadFailure() {
         editor = shownEditor();
     }
     exec({QStringLiteral("alter table SS_Option_KDS alter column broken to Op_Value_Str")});
-    QCOMPARE(shown, QStringList{"[ERROR] DID 옵션 로딩실패"});
+    QCOMPARE(shown, QStringList{u"[ERROR] DID 옵션 로딩실패"_s});
     // The editor opens without check boxes; its set buttons stay hidden in their places.
     for (int position = 0; position < OptionCount; ++position)
         QCOMPARE(editor->checkBox(position), nullptr);

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -204,20 +206,22 @@ void TestSettingsPickers::stationList_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<int>("selected");
 
-    const QStringList ab{StationRow("KDS", "A"), StationRow("KDS", "B")};
+    const QStringList ab{StationRow(u"KDS"_s, u"A"_s), StationRow(u"KDS"_s, u"B"_s)};
     const QString all = QStringLiteral("전체 ALL");
-    QTest::newRow("current station selected") << ab << "B" << QStringList{all, "A", "B"} << 2;
-    QTest::newRow("all stations") << ab << all << QStringList{all, "A", "B"} << 0;
-    QTest::newRow("station no longer listed") << ab << "C" << QStringList{all, "A", "B"} << 0;
-    QTest::newRow("no current station") << ab << "" << QStringList{all, "A", "B"} << 0;
-    QTest::newRow("exact case only") << ab << "b" << QStringList{all, "A", "B"} << 0;
+    QTest::newRow("current station selected")
+        << ab << u"B"_s << QStringList{all, u"A"_s, u"B"_s} << 2;
+    QTest::newRow("all stations") << ab << all << QStringList{all, u"A"_s, u"B"_s} << 0;
+    QTest::newRow("station no longer listed")
+        << ab << u"C"_s << QStringList{all, u"A"_s, u"B"_s} << 0;
+    QTest::newRow("no current station") << ab << u""_s << QStringList{all, u"A"_s, u"B"_s} << 0;
+    QTest::newRow("exact case only") << ab << u"b"_s << QStringList{all, u"A"_s, u"B"_s} << 0;
     QTest::newRow("each name once, KDS rows only, sorted")
-        << QStringList{StationRow("KDS", "주방2"), StationRow("KDS", "B"),
-                       StationRow("KDS", "주방2"), StationRow("PRINTER", "A"),
-                       StationRow("KDS", "주방1")}
-        << "주방2" << QStringList{all, "B", "주방1", "주방2"} << 3;
+        << QStringList{StationRow(u"KDS"_s, u"주방2"_s), StationRow(u"KDS"_s, u"B"_s),
+                       StationRow(u"KDS"_s, u"주방2"_s), StationRow(u"PRINTER"_s, u"A"_s),
+                       StationRow(u"KDS"_s, u"주방1"_s)}
+        << u"주방2"_s << QStringList{all, u"B"_s, u"주방1"_s, u"주방2"_s} << 3;
     QTest::newRow("no stations: empty list")
-        << QStringList{StationRow("PRINTER", "A")} << all << QStringList{} << -1;
+        << QStringList{StationRow(u"PRINTER"_s, u"A"_s)} << all << QStringList{} << -1;
 }
 
 void TestSettingsPickers::stationList() {
@@ -249,7 +253,7 @@ void TestSettingsPickers::stationList() {
 }
 
 void TestSettingsPickers::stationListFailure() {
-    exec({StationRow("KDS", "A"),
+    exec({StationRow(u"KDS"_s, u"A"_s),
           QStringLiteral("alter table SS_Etc_Option alter column Note to broken")});
     QString shown;
     int entries = -1;
@@ -278,14 +282,14 @@ void TestSettingsPickers::stationListFailure() {
 // is not the end of the list: the box is shown and the list keeps what was
 // added before it, which is nothing, since the result is read whole.
 void TestSettingsPickers::stationListFailsAfterSomeRows() {
-    exec({StationRow("KDS", "A"), StationRow("KDS", "B"), StationRow("KDS", "C"),
-          StationRow("KDS", "D")});
+    exec({StationRow(u"KDS"_s, u"A"_s), StationRow(u"KDS"_s, u"B"_s), StationRow(u"KDS"_s, u"C"_s),
+          StationRow(u"KDS"_s, u"D"_s)});
     exec({QStringLiteral("create index idx_ss_etc_option_note on SS_Etc_Option (Note)")});
     exec({QStringLiteral("alter table SS_Etc_Option alter column Title to Title_Kept")});
     exec({QStringLiteral("alter table SS_Etc_Option add Title computed by (Title_Kept || "
                          "left('', 1 / (case when Note = 'C' then 0 else 1 end)))")});
     QString shown;
-    QStringList entries{"not read"};
+    QStringList entries{u"not read"_s};
     int selected = -2;
     // Two scripts, so that a load that shows no box still ends the test.
     ModalScript boxes;

@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::ModalScript;
 
@@ -56,13 +58,13 @@ QStringList keysOf(const QString& path) {
 
 // The settings of a board laid out before the editor opens.
 const Keys kBoardSettings{
-    {"TITLE_MAIN", "헤더"},       {"TITLE_FONT_NAME", "맑은 고딕"},
-    {"TITLE_FONT_SIZE", "36"},    {"TITLE_FONT_SIZE_MINI", "18"},
-    {"TITLE_FONT_STYLE", "0100"}, {"TITLE_FONT_COLOR", "255"},
-    {"TITLE_RIGHT", "오른쪽"},    {"TITLE_LOGO", ""},
-    {"TITLE_DOWN", "푸터"},       {"DOWN_FONT_NAME", "Liberation Sans"},
-    {"DOWN_FONT_SIZE", "28"},     {"DOWN_FONT_SIZE_MINI", "16"},
-    {"DOWN_FONT_STYLE", "0010"},  {"DOWN_FONT_COLOR", "16711680"},
+    {u"TITLE_MAIN"_s, u"헤더"_s},       {u"TITLE_FONT_NAME"_s, u"맑은 고딕"_s},
+    {u"TITLE_FONT_SIZE"_s, u"36"_s},    {u"TITLE_FONT_SIZE_MINI"_s, u"18"_s},
+    {u"TITLE_FONT_STYLE"_s, u"0100"_s}, {u"TITLE_FONT_COLOR"_s, u"255"_s},
+    {u"TITLE_RIGHT"_s, u"오른쪽"_s},    {u"TITLE_LOGO"_s, u""_s},
+    {u"TITLE_DOWN"_s, u"푸터"_s},       {u"DOWN_FONT_NAME"_s, u"Liberation Sans"_s},
+    {u"DOWN_FONT_SIZE"_s, u"28"_s},     {u"DOWN_FONT_SIZE_MINI"_s, u"16"_s},
+    {u"DOWN_FONT_STYLE"_s, u"0010"_s},  {u"DOWN_FONT_COLOR"_s, u"16711680"_s},
 };
 
 } // namespace
@@ -201,7 +203,7 @@ private slots:
         QFETCH(QString, downSizeKey);
         QFETCH(QString, otherSizeKeys);
         TfmDidMain& board = layOutBoard(display);
-        setOption("TITLE_LOGO", writePicture("logo.png"));
+        setOption(u"TITLE_LOGO"_s, writePicture(u"logo.png"_s));
         const QStringList keysBefore = keysOf(optionIni());
         // Only the logo path and the style flags are read from the file when
         // the editor opens; the rest must come from what the board shows.
@@ -209,28 +211,28 @@ private slots:
              {"TITLE_MAIN", "TITLE_RIGHT", "TITLE_DOWN", "TITLE_FONT_NAME", "TITLE_FONT_COLOR",
               "DOWN_FONT_NAME", "DOWN_FONT_COLOR", "TITLE_FONT_SIZE", "TITLE_FONT_SIZE_MINI",
               "DOWN_FONT_SIZE", "DOWN_FONT_SIZE_MINI"})
-            setOption(key, "stale");
+            setOption(QLatin1String(key), u"stale"_s);
 
         editTitles(board, {click(&TfmTitle::imgSave)});
 
         const bool full = display == 0;
         const Keys expected{
-            {"TITLE_MAIN", "헤더"},
-            {"TITLE_RIGHT", "오른쪽"},
-            {"TITLE_DOWN", "푸터"},
-            {"TITLE_LOGO", folder() + "logo.png"},
-            {"TITLE_FONT_NAME", "맑은 고딕"},
-            {titleSizeKey, full ? "36" : "18"},
-            {"TITLE_FONT_STYLE", "0100"},
-            {"TITLE_FONT_COLOR", "255"},
-            {"DOWN_FONT_NAME", "Liberation Sans"},
-            {downSizeKey, full ? "28" : "16"},
-            {"DOWN_FONT_STYLE", "0010"},
-            {"DOWN_FONT_COLOR", "16711680"},
+            {u"TITLE_MAIN"_s, u"헤더"_s},
+            {u"TITLE_RIGHT"_s, u"오른쪽"_s},
+            {u"TITLE_DOWN"_s, u"푸터"_s},
+            {u"TITLE_LOGO"_s, folder() + u"logo.png"_s},
+            {u"TITLE_FONT_NAME"_s, u"맑은 고딕"_s},
+            {titleSizeKey, full ? u"36"_s : u"18"_s},
+            {u"TITLE_FONT_STYLE"_s, u"0100"_s},
+            {u"TITLE_FONT_COLOR"_s, u"255"_s},
+            {u"DOWN_FONT_NAME"_s, u"Liberation Sans"_s},
+            {downSizeKey, full ? u"28"_s : u"16"_s},
+            {u"DOWN_FONT_STYLE"_s, u"0010"_s},
+            {u"DOWN_FONT_COLOR"_s, u"16711680"_s},
         };
         for (const auto& [key, value] : expected)
-            QVERIFY2(option(key) == value, qPrintable(key + "=" + option(key)));
-        for (const QString& key : otherSizeKeys.split(','))
+            QVERIFY2(option(key) == value, qPrintable(key + u"="_s + option(key)));
+        for (const QString& key : otherSizeKeys.split(u','))
             QCOMPARE(option(key), QStringLiteral("stale"));
         QCOMPARE(keysOf(optionIni()), keysBefore);
 
@@ -251,9 +253,9 @@ private slots:
                                form.edTitleD->setText(QStringLiteral("\t푸터 문구  "));
                            },
                            click(&TfmTitle::imgSave)});
-        QCOMPARE(option("TITLE_MAIN"), QStringLiteral("새 헤더"));
-        QCOMPARE(option("TITLE_RIGHT"), QString());
-        QCOMPARE(option("TITLE_DOWN"), QStringLiteral("푸터 문구"));
+        QCOMPARE(option(u"TITLE_MAIN"_s), QStringLiteral("새 헤더"));
+        QCOMPARE(option(u"TITLE_RIGHT"_s), QString());
+        QCOMPARE(option(u"TITLE_DOWN"_s), QStringLiteral("푸터 문구"));
         QCOMPARE(board.lbTop->text(), QStringLiteral("새 헤더"));
         QCOMPARE(board.lbRight->text(), QString());
         QCOMPARE(board.lbDown->text(), QStringLiteral("푸터 문구"));
@@ -271,7 +273,7 @@ private slots:
         QFETCH(int, titleSize);
         QFETCH(int, downSize);
         TfmDidMain& board = layOutBoard(display);
-        setOption("TITLE_LOGO", writePicture("logo.png"));
+        setOption(u"TITLE_LOGO"_s, writePicture(u"logo.png"_s));
         const QByteArray before = optionBytes();
         bool writtenBeforeSave = true;
         editTitles(board, {click(&TfmTitle::imgDefault), [&](TfmTitle& form) {
@@ -284,21 +286,21 @@ private slots:
 
         const QString suffix = display == 0 ? QString() : QStringLiteral("_MINI");
         const Keys expected{
-            {"TITLE_MAIN", "주문번호/ORDER NO."},
-            {"TITLE_RIGHT", "준비중/Preparing"},
-            {"TITLE_DOWN", "영수증 상단의 주문번호를 확인하세요"},
-            {"TITLE_LOGO", ""},
-            {"TITLE_FONT_NAME", "맑은 고딕"},
-            {"TITLE_FONT_SIZE" + suffix, QString::number(titleSize)},
-            {"TITLE_FONT_STYLE", "1000"},
-            {"TITLE_FONT_COLOR", "65535"},
-            {"DOWN_FONT_NAME", "맑은 고딕"},
-            {"DOWN_FONT_SIZE" + suffix, QString::number(downSize)},
-            {"DOWN_FONT_STYLE", "1000"},
-            {"DOWN_FONT_COLOR", "16777215"},
+            {u"TITLE_MAIN"_s, u"주문번호/ORDER NO."_s},
+            {u"TITLE_RIGHT"_s, u"준비중/Preparing"_s},
+            {u"TITLE_DOWN"_s, u"영수증 상단의 주문번호를 확인하세요"_s},
+            {u"TITLE_LOGO"_s, u""_s},
+            {u"TITLE_FONT_NAME"_s, u"맑은 고딕"_s},
+            {u"TITLE_FONT_SIZE"_s + suffix, QString::number(titleSize)},
+            {u"TITLE_FONT_STYLE"_s, u"1000"_s},
+            {u"TITLE_FONT_COLOR"_s, u"65535"_s},
+            {u"DOWN_FONT_NAME"_s, u"맑은 고딕"_s},
+            {u"DOWN_FONT_SIZE"_s + suffix, QString::number(downSize)},
+            {u"DOWN_FONT_STYLE"_s, u"1000"_s},
+            {u"DOWN_FONT_COLOR"_s, u"16777215"_s},
         };
         for (const auto& [key, value] : expected)
-            QVERIFY2(option(key) == value, qPrintable(key + "=" + option(key)));
+            QVERIFY2(option(key) == value, qPrintable(key + u"="_s + option(key)));
         QVERIFY(board.imgLogo->pixmap().isNull());
         QCOMPARE(board.lbTop->font().pixelSize(), PointsToPixels(titleSize));
         QCOMPARE(board.lbTop->font().family(), QStringLiteral("맑은 고딕"));
@@ -314,7 +316,7 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::newRow("save") << QList<Step>{click(&TfmTitle::imgSave)} << true;
         QTest::newRow("close after changes")
-            << QList<Step>{[](TfmTitle& form) { form.edTitleM->setText("변경"); },
+            << QList<Step>{[](TfmTitle& form) { form.edTitleM->setText(u"변경"_s); },
                            click(&TfmTitle::imgDefault), click(&TfmTitle::imgClose)}
             << false;
         QTest::newRow("escape") << QList<Step>{[](TfmTitle& form) {
@@ -327,7 +329,7 @@ private slots:
         QFETCH(QList<Step>, steps);
         QFETCH(bool, saved);
         TfmDidMain& board = layOutBoard(0);
-        setOption("TITLE_FONT_SIZE", "stale");
+        setOption(u"TITLE_FONT_SIZE"_s, u"stale"_s);
         const QByteArray before = optionBytes();
         board.Timer1.start(1000);
         bool heldWhileOpen = false;
@@ -337,7 +339,8 @@ private slots:
         QVERIFY(board.Timer1.isActive());
         QCOMPARE(board.Timer1.interval(), 100);
         board.Timer1.stop();
-        QCOMPARE(option("TITLE_FONT_SIZE"), saved ? QStringLiteral("36") : QStringLiteral("stale"));
+        QCOMPARE(option(u"TITLE_FONT_SIZE"_s),
+                 saved ? QStringLiteral("36") : QStringLiteral("stale"));
         if (!saved) {
             QCOMPARE(optionBytes(), before);
             QCOMPARE(board.lbTop->text(), QStringLiteral("헤더"));
@@ -363,8 +366,8 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(bool, failed);
         TfmDidMain& board = layOutBoard(0);
-        setOption("TITLE_LOGO", writePicture("old.png"));
-        board.imgLogo->setPixmap(QPixmap(folder() + "old.png"));
+        setOption(u"TITLE_LOGO"_s, writePicture(u"old.png"_s));
+        board.imgLogo->setPixmap(QPixmap(folder() + u"old.png"_s));
         const QString path = folder() + file;
         if (content.isEmpty()) {
             writePicture(file);
@@ -394,8 +397,8 @@ private slots:
         if (failed) {
             QTRY_VERIFY(box.finished());
             QCOMPARE(message, QStringLiteral("DID 상단문구 저장 실패"));
-            const QString log = folder() + "NUMORA_Errlog/" +
-                                QDate::currentDate().toString("yyyyMMdd") + "DID_ERR.log";
+            const QString log = folder() + u"NUMORA_Errlog/"_s +
+                                QDate::currentDate().toString(u"yyyyMMdd"_s) + u"DID_ERR.log"_s;
             QVERIFY(QFile::exists(log));
             // Nothing of the save is kept: a stored path to a file that is not
             // a picture would break the next start-up's layout.
@@ -409,7 +412,7 @@ private slots:
                      QStringList());
         } else {
             QVERIFY(!box.finished());
-            QCOMPARE(option("TITLE_LOGO"), path);
+            QCOMPARE(option(u"TITLE_LOGO"_s), path);
             QCOMPARE(board.lbTop->text(), QStringLiteral("새 헤더"));
             QCOMPARE(!board.imgLogo->pixmap().isNull(), shown);
         }
@@ -434,8 +437,8 @@ private slots:
 
         QTRY_VERIFY(box.finished());
         QCOMPARE(message, QStringLiteral("DID 상단문구 저장 실패"));
-        QFile log(folder() + "NUMORA_Errlog/" + QDate::currentDate().toString("yyyyMMdd") +
-                  "DID_ERR.log");
+        QFile log(folder() + u"NUMORA_Errlog/"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) +
+                  u"DID_ERR.log"_s);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray logged = log.readAll();
         QVERIFY2(logged.contains("Cannot write TITLE_MAIN to Option.Ini:") &&
@@ -447,7 +450,7 @@ private slots:
 
     void logoFileDialog() {
         TfmDidMain& board = layOutBoard(0);
-        const QString picture = writePicture("pick.jpg");
+        const QString picture = writePicture(u"pick.jpg"_s);
         QStringList filters;
         QString afterChoice;
         QString afterCancel;
@@ -475,12 +478,12 @@ private slots:
             });
         QTest::mouseDClick(board.lbTop, Qt::LeftButton);
         QVERIFY(script.finished());
-        QCOMPARE(filters,
-                 (QStringList{"All (*.jpg *.jpeg *.png)", "JPEG Image File (*.jpg)",
-                              "JPEG Image File (*.jpeg)", "PNG graphics from DevExpress (*.png)"}));
+        QCOMPARE(filters, (QStringList{u"All (*.jpg *.jpeg *.png)"_s, u"JPEG Image File (*.jpg)"_s,
+                                       u"JPEG Image File (*.jpeg)"_s,
+                                       u"PNG graphics from DevExpress (*.png)"_s}));
         QCOMPARE(afterChoice, picture);
         QCOMPARE(afterCancel, picture);
-        QCOMPARE(option("TITLE_LOGO"), picture);
+        QCOMPARE(option(u"TITLE_LOGO"_s), picture);
         QVERIFY(!board.imgLogo->pixmap().isNull());
     }
 
@@ -504,14 +507,14 @@ private slots:
             .on<QFontDialog>([&](QFontDialog& dialog) {
                 presetFooter = dialog.currentFont();
                 presetFooterColor = colorOf(dialog);
-                dialog.setCurrentFont(QFontDatabase::font("DejaVu Serif", "Bold", 50));
+                dialog.setCurrentFont(QFontDatabase::font(u"DejaVu Serif"_s, u"Bold"_s, 50));
                 static_cast<QDialog&>(dialog).reject();
             })
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgFont01, Qt::LeftButton); })
             .on<QFontDialog>([&](QFontDialog& dialog) {
                 presetHeader = dialog.currentFont();
                 presetHeaderColor = colorOf(dialog);
-                dialog.setCurrentFont(QFontDatabase::font("Liberation Sans", "Regular", 30));
+                dialog.setCurrentFont(QFontDatabase::font(u"Liberation Sans"_s, u"Regular"_s, 30));
                 qobject_cast<FontDialog*>(&dialog)->setColor(0x00FF00);
                 static_cast<QDialog&>(dialog).accept();
             })
@@ -531,13 +534,13 @@ private slots:
         QVERIFY(presetHeader.underline());
         QCOMPARE(presetHeaderColor, 255);
 
-        QCOMPARE(option("TITLE_FONT_NAME"), QStringLiteral("Liberation Sans"));
-        QCOMPARE(option("TITLE_FONT_SIZE"), QStringLiteral("30"));
-        QCOMPARE(option("TITLE_FONT_STYLE"), QStringLiteral("0000"));
-        QCOMPARE(option("TITLE_FONT_COLOR"), QString::number(0x00FF00));
-        QCOMPARE(option("DOWN_FONT_NAME"), QStringLiteral("Liberation Sans"));
-        QCOMPARE(option("DOWN_FONT_SIZE"), QStringLiteral("28"));
-        QCOMPARE(option("DOWN_FONT_STYLE"), QStringLiteral("0010"));
+        QCOMPARE(option(u"TITLE_FONT_NAME"_s), QStringLiteral("Liberation Sans"));
+        QCOMPARE(option(u"TITLE_FONT_SIZE"_s), QStringLiteral("30"));
+        QCOMPARE(option(u"TITLE_FONT_STYLE"_s), QStringLiteral("0000"));
+        QCOMPARE(option(u"TITLE_FONT_COLOR"_s), QString::number(0x00FF00));
+        QCOMPARE(option(u"DOWN_FONT_NAME"_s), QStringLiteral("Liberation Sans"));
+        QCOMPARE(option(u"DOWN_FONT_SIZE"_s), QStringLiteral("28"));
+        QCOMPARE(option(u"DOWN_FONT_STYLE"_s), QStringLiteral("0010"));
 
         // "0000" adds nothing: the header keeps the bold and italic it had.
         const QFont header = board.lbTop->font();
@@ -561,9 +564,9 @@ private slots:
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.imgSave, Qt::LeftButton); });
         QTest::mouseDClick(board.lbTop, Qt::LeftButton);
         QVERIFY(script.finished());
-        QCOMPARE(option("TITLE_FONT_NAME"), QStringLiteral("맑은 고딕"));
-        QCOMPARE(option("TITLE_FONT_SIZE"), QStringLiteral("36"));
-        QCOMPARE(option("TITLE_FONT_COLOR"), QStringLiteral("255"));
+        QCOMPARE(option(u"TITLE_FONT_NAME"_s), QStringLiteral("맑은 고딕"));
+        QCOMPARE(option(u"TITLE_FONT_SIZE"_s), QStringLiteral("36"));
+        QCOMPARE(option(u"TITLE_FONT_COLOR"_s), QStringLiteral("255"));
         QCOMPARE(board.lbTop->font().family(), QStringLiteral("맑은 고딕"));
     }
 };

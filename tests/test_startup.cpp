@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using numora::test::BoardRun;
 using numora::test::ClosedPort;
@@ -151,22 +153,25 @@ void TestStartup::firstStartAsksForLayoutAndServer() {
     QVERIFY(script.finished());
     QCOMPARE(percentAtLayout, QStringLiteral("28"));
     QCOMPARE(percentAtServer, QStringLiteral("30"));
-    QCOMPARE(FPercents, QStringList({"20", "25", "28", "30", "40", "60", "70", "80", "90", "100"}));
+    QCOMPARE(FPercents, QStringList({u"20"_s, u"25"_s, u"28"_s, u"30"_s, u"40"_s, u"60"_s, u"70"_s,
+                                     u"80"_s, u"90"_s, u"100"_s}));
     QVERIFY(main.FStarting);
     QVERIFY(!EndRequest::filed());
     QCOMPARE(main.FDisplaySetting(), 1);
     QCOMPARE(main.size(), QSize(1024, 768));
-    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), QStringLiteral("1"));
-    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), FServer.host());
+    QCOMPARE(iniValue(folder() + u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s),
+             QStringLiteral("1"));
+    QCOMPARE(iniValue(folder() + u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s),
+             FServer.host());
     // The dialog's connection is the board's: no second one was opened.
     QVERIFY(DM->dbSvr.connected());
     QCOMPARE(attachmentsOfThisProcess(), 1);
     // Keys of a first start, in the order start-up reads them.
-    QCOMPARE(keysOf(folder() + "Option.Ini"),
-             QStringList({"DISPLAY_SETTING", "TITLE_MAIN", "TITLE_FONT_NAME",
-                          "TITLE_FONT_SIZE_MINI", "TITLE_FONT_STYLE", "TITLE_FONT_COLOR",
-                          "TITLE_RIGHT", "TITLE_LOGO", "TITLE_DOWN", "DOWN_FONT_NAME",
-                          "DOWN_FONT_SIZE_MINI", "DOWN_FONT_STYLE", "DOWN_FONT_COLOR"}));
+    QCOMPARE(keysOf(folder() + u"Option.Ini"_s),
+             QStringList({u"DISPLAY_SETTING"_s, u"TITLE_MAIN"_s, u"TITLE_FONT_NAME"_s,
+                          u"TITLE_FONT_SIZE_MINI"_s, u"TITLE_FONT_STYLE"_s, u"TITLE_FONT_COLOR"_s,
+                          u"TITLE_RIGHT"_s, u"TITLE_LOGO"_s, u"TITLE_DOWN"_s, u"DOWN_FONT_NAME"_s,
+                          u"DOWN_FONT_SIZE_MINI"_s, u"DOWN_FONT_STYLE"_s, u"DOWN_FONT_COLOR"_s}));
 }
 
 void TestStartup::storedDisplaySetting_data() {
@@ -187,8 +192,8 @@ void TestStartup::storedDisplaySetting() {
     QFETCH(int, key);
     QFETCH(QSize, size);
     QFETCH(QString, written);
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", stored);
-    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, stored);
+    writeIni(u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s, FServer.host());
 
     bool asked = false;
     ModalScript script;
@@ -200,12 +205,12 @@ void TestStartup::storedDisplaySetting() {
     FormCreate(main);
     QCOMPARE(asked, key != 0);
     QCOMPARE(main.size(), size);
-    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), written);
+    QCOMPARE(iniValue(folder() + u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s), written);
     QVERIFY(main.FStarting);
 }
 
 void TestStartup::cancelledServerDialogEndsStartUp() {
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "0");
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"0"_s);
     QString shown;
     ModalScript script;
     script.on<TfmServerCon>([](TfmServerCon& d) { QTest::mouseClick(d.imgClose, Qt::LeftButton); })
@@ -222,17 +227,17 @@ void TestStartup::cancelledServerDialogEndsStartUp() {
     QVERIFY(EndRequest::filed());
     QCOMPARE(EndRequest::exitStatus(), 2);
     QCOMPARE(FPercents.last(), QStringLiteral("30"));
-    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), QString());
+    QCOMPARE(iniValue(folder() + u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s), QString());
     QVERIFY(!DM->dbSvr.connected());
-    QVERIFY(!QDir(folder() + "NUMORA_Errlog").exists());
+    QVERIFY(!QDir(folder() + u"NUMORA_Errlog"_s).exists());
     // A start-up that ended early never starts the board.
     main.FormShow();
     QVERIFY(!main.Timer1.isActive());
 }
 
 void TestStartup::failedConnectionEndsStartUp() {
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
-    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME",
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"1"_s);
+    writeIni(u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s,
              QStringLiteral("127.0.0.1/%1").arg(ClosedPort()));
     QString shown;
     ModalScript script;
@@ -256,12 +261,12 @@ void TestStartup::failedConnectionEndsStartUp() {
 }
 
 void TestStartup::badLayoutValuesAreReportedAndTheLayoutFinishes() {
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "0");
-    writeIni("Option.Ini", "DID", "TITLE_FONT_COLOR", "$00FF00");
-    writeIni("Option.Ini", "DID", "TITLE_LOGO", "logo.png");
-    writeIni("Option.Ini", "DID", "DOWN_FONT_SIZE", "30pt");
-    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
-    QFile logo(folder() + "logo.png");
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"0"_s);
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"TITLE_FONT_COLOR"_s, u"$00FF00"_s);
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"TITLE_LOGO"_s, u"logo.png"_s);
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DOWN_FONT_SIZE"_s, u"30pt"_s);
+    writeIni(u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s, FServer.host());
+    QFile logo(folder() + u"logo.png"_s);
     QVERIFY(logo.open(QIODevice::WriteOnly));
     logo.write("x");
     logo.close();
@@ -342,8 +347,8 @@ void TestStartup::serverDialogUnreachableHostEndsProgram() {
 }
 
 void TestStartup::exitQuestion() {
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
-    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"1"_s);
+    writeIni(u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s, FServer.host());
     TfmDidMain main;
     FormCreate(main);
     main.show();
@@ -390,7 +395,8 @@ void TestStartup::startUpDialogsWaitForTheOperator() {
     QVERIFY(script.finished());
     QVERIFY(main.FStarting);
     QCOMPARE(main.FDisplaySetting(), 1);
-    QCOMPARE(iniValue(folder() + "Config.Ini", "SERVER", "SERVER_IP_NAME"), FServer.host());
+    QCOMPARE(iniValue(folder() + u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s),
+             FServer.host());
 }
 
 // A stop signal while the layout dialog is open closes it as cancelled; the
@@ -404,7 +410,7 @@ void TestStartup::stopDuringLayoutDialogStoresNothing() {
     QVERIFY(script.finished());
     QVERIFY(!main.FStarting);
     QCOMPARE(EndRequest::exitStatus(), 0);
-    QCOMPARE(iniValue(folder() + "Option.Ini", "DID", "DISPLAY_SETTING"), QString());
+    QCOMPARE(iniValue(folder() + u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s), QString());
     QCOMPARE(FPercents.last(), QStringLiteral("28"));
     QVERIFY(!DM->dbSvr.connected());
 }
@@ -412,8 +418,8 @@ void TestStartup::stopDuringLayoutDialogStoresNothing() {
 // Not only a database error: memory that runs out while connecting is
 // reported the same way, and start-up ends as after a refused connection.
 void TestStartup::connectStepReportsAnyFailure() {
-    writeIni("Option.Ini", "DID", "DISPLAY_SETTING", "1");
-    writeIni("Config.Ini", "SERVER", "SERVER_IP_NAME", FServer.host());
+    writeIni(u"Option.Ini"_s, u"DID"_s, u"DISPLAY_SETTING"_s, u"1"_s);
+    writeIni(u"Config.Ini"_s, u"SERVER"_s, u"SERVER_IP_NAME"_s, FServer.host());
     QString shown;
     ModalScript script;
     script.on<TfmMsgBox>([&](TfmMsgBox& box) {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 using namespace std::chrono_literals;
@@ -62,11 +64,11 @@ QString todaysUpdateLog(const QString& folder) {
 // A cabinet of one updater, as the update server hands it out.
 QByteArray updaterPackage(const QByteArray& updater) {
     QTemporaryDir dir;
-    if (!WriteFile(dir.filePath("source/" + Updater), updater) ||
-        !MakeCabinet(dir.filePath("UpdateV.cab"), dir.filePath("source"), {Updater}, true)
+    if (!WriteFile(dir.filePath(u"source/"_s + Updater), updater) ||
+        !MakeCabinet(dir.filePath(u"UpdateV.cab"_s), dir.filePath(u"source"_s), {Updater}, true)
              .isEmpty())
         return {};
-    return ReadFile(dir.filePath("UpdateV.cab"));
+    return ReadFile(dir.filePath(u"UpdateV.cab"_s));
 }
 
 // An update server that offers a version newer than any build, its
@@ -219,7 +221,7 @@ void TestUnattendedFaults::stopDuringTricklingDownload() {
     QVERIFY2(took >= 0, "did not end with 0 within 3 s of SIGTERM");
     qInfo("SIGTERM during the download: ended with 0 after %lld ms", took);
     const QStringList left = FolderContents(board.folder());
-    QVERIFY2(left.filter(QRegularExpression("UpdateV|Vexa|\\.part|Errlog")).isEmpty(),
+    QVERIFY2(left.filter(QRegularExpression(u"UpdateV|Vexa|\\.part|Errlog"_s)).isEmpty(),
              qPrintable(left.join(u' ')));
 }
 
@@ -278,8 +280,8 @@ void TestUnattendedFaults::fullDiskLeavesTheIniFilesAsTheyWere() {
     const QByteArray option = "[DID]\r\nDISPLAY_SETTING=0\r\nTITLE_MAIN=" +
                               AnsiCodec::fromUnicode(QStringLiteral("주문번호/ORDER NO.")) + "\r\n";
     const QByteArray config = "[SERVER]\r\nSERVER_IP_NAME=" + FServer.host().toUtf8() + "\r\n";
-    QVERIFY(WriteFile(disk.path() + "Option.Ini", option));
-    QVERIFY(WriteFile(disk.path() + "Config.Ini", config));
+    QVERIFY(WriteFile(disk.path() + u"Option.Ini"_s, option));
+    QVERIFY(WriteFile(disk.path() + u"Config.Ini"_s, config));
     QVERIFY(disk.fill());
     NotifySocket notify;
     BoardRun board(QStringLiteral("offscreen"));
@@ -291,8 +293,8 @@ void TestUnattendedFaults::fullDiskLeavesTheIniFilesAsTheyWere() {
     QTRY_COMPARE_WITH_TIMEOUT(notify.count(QStringLiteral("READY=1")), 1, 30000);
     QVERIFY(stopOnSigterm(board) >= 0);
 
-    QCOMPARE(ReadFile(disk.path() + "Option.Ini"), option);
-    QCOMPARE(ReadFile(disk.path() + "Config.Ini"), config);
+    QCOMPARE(ReadFile(disk.path() + u"Option.Ini"_s), option);
+    QCOMPARE(ReadFile(disk.path() + u"Config.Ini"_s), config);
     const QStringList left = FolderContents(disk.path());
     QVERIFY2(left.filter(QStringLiteral(".part")).isEmpty(), qPrintable(left.join(u' ')));
 }
@@ -312,16 +314,16 @@ void TestUnattendedFaults::updateOverHttps() {
     const TestCertificates certificates;
     QVERIFY2(certificates.error().isEmpty(), qPrintable(certificates.error()));
     QTemporaryDir keys;
-    const SigningKey key = MakeSigningKey(keys.filePath("update.pem"));
+    const SigningKey key = MakeSigningKey(keys.filePath(u"update.pem"_s));
     QVERIFY2(key.error.isEmpty(), qPrintable(key.error));
-    const QString package = keys.filePath("UpdateV.cab");
+    const QString package = keys.filePath(u"UpdateV.cab"_s);
     QVERIFY(WriteFile(package, updaterPackage(RecordingUpdater)));
     const QByteArray signature = SignWithTool(key.privateKey, package);
     QCOMPARE(signature.size(), 64);
     const LocalHttpServer::Tls tls =
         selfSigned ? certificates.selfSigned() : certificates.signedByAuthority();
     const NewerVersionServer server(ReadFile(package), signature, &tls);
-    QVERIFY(server.address().startsWith("https://"));
+    QVERIFY(server.address().startsWith(u"https://"_s));
 
     NotifySocket notify;
     BoardRun board(QStringLiteral("offscreen"));

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -49,7 +51,7 @@ QByteArray stored(const QString& relative) {
 // right before its attributes and its name in the file's header.
 bool clearStoredTime(const QString& cabinet, const QString& relative) {
     QByteArray bytes = ReadFile(cabinet);
-    const qsizetype name = bytes.indexOf(stored(relative) + '\0');
+    const qsizetype name = bytes.indexOf(QByteArray(stored(relative) + '\0'));
     if (name < 6)
         return false;
     bytes.replace(name - 6, 4, QByteArray(4, '\0'));
@@ -153,59 +155,60 @@ void TestUpdateCab::unpacksRelativeFolders() {
     QFETCH(bool, compress);
     const Package package;
     const QByteArray big(200000, 'u');
-    QCOMPARE(package.make({{"Vexa_Update.exe", "#!/bin/sh\n"},
-                           {"sub/deeper/data.bin", big},
-                           {"업데이트.txt", "hangul"}},
+    QCOMPARE(package.make({{u"Vexa_Update.exe"_s, "#!/bin/sh\n"},
+                           {u"sub/deeper/data.bin"_s, big},
+                           {u"업데이트.txt"_s, "hangul"}},
                           compress),
              QString());
     // What an unpacking killed half way left behind.
-    QVERIFY(WriteFile(package.target() + ".Vexa_Update.exe.part", "#!/bin/"));
+    QVERIFY(WriteFile(package.target() + u".Vexa_Update.exe.part"_s, "#!/bin/"));
     TCABFile cab;
-    cab.setExecutables({"Vexa_Update.exe"});
+    cab.setExecutables({u"Vexa_Update.exe"_s});
 
     QVERIFY(package.extract(std::move(cab)));
 
-    QCOMPARE(ReadFile(package.target() + "Vexa_Update.exe"), QByteArray("#!/bin/sh\n"));
-    QCOMPARE(ReadFile(package.target() + "sub/deeper/data.bin"), big);
-    QCOMPARE(ReadFile(package.target() + "업데이트.txt"), QByteArray("hangul"));
+    QCOMPARE(ReadFile(package.target() + u"Vexa_Update.exe"_s), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(ReadFile(package.target() + u"sub/deeper/data.bin"_s), big);
+    QCOMPARE(ReadFile(package.target() + u"업데이트.txt"_s), QByteArray("hangul"));
     QCOMPARE(FolderContents(package.target()),
-             QStringList({"Vexa_Update.exe", "sub/", "sub/deeper/", "sub/deeper/data.bin",
-                          "업데이트.txt"}));
-    QVERIFY(QFileInfo(package.target() + "Vexa_Update.exe").permissions() & QFile::ExeOwner);
-    QVERIFY(!(QFileInfo(package.target() + "업데이트.txt").permissions() & QFile::ExeOwner));
+             QStringList({u"Vexa_Update.exe"_s, u"sub/"_s, u"sub/deeper/"_s,
+                          u"sub/deeper/data.bin"_s, u"업데이트.txt"_s}));
+    QVERIFY(QFileInfo(package.target() + u"Vexa_Update.exe"_s).permissions() & QFile::ExeOwner);
+    QVERIFY(!(QFileInfo(package.target() + u"업데이트.txt"_s).permissions() & QFile::ExeOwner));
 }
 
 void TestUpdateCab::replacesExistingFileWithStoredLocalTime() {
     const Package package;
-    QCOMPARE(package.make({{"a.txt", "new content"}}), QString());
+    QCOMPARE(package.make({{u"a.txt"_s, "new content"}}), QString());
     // gcab keeps the file's time as UTC fields; 2021-06-07 08:09:10 in them.
     const QDateTime sourceTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
     {
-        QFile source(package.source() + "/a.txt");
+        QFile source(package.source() + u"/a.txt"_s);
         QVERIFY(source.open(QIODevice::ReadWrite));
         QVERIFY(source.setFileTime(sourceTime, QFileDevice::FileModificationTime));
     }
-    QCOMPARE(MakeCabinet(package.cabinet(), package.source(), {"a.txt"}, false), QString());
-    QVERIFY(WriteFile(package.target() + "a.txt", "old content that is longer"));
+    QCOMPARE(MakeCabinet(package.cabinet(), package.source(), {u"a.txt"_s}, false), QString());
+    QVERIFY(WriteFile(package.target() + u"a.txt"_s, "old content that is longer"));
 
     QVERIFY(package.extract());
 
-    QCOMPARE(ReadFile(package.target() + "a.txt"), QByteArray("new content"));
+    QCOMPARE(ReadFile(package.target() + u"a.txt"_s), QByteArray("new content"));
     const QDateTime asLocal(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::LocalTime);
-    QCOMPARE(QFileInfo(package.target() + "a.txt").lastModified().toSecsSinceEpoch(),
+    QCOMPARE(QFileInfo(package.target() + u"a.txt"_s).lastModified().toSecsSinceEpoch(),
              asLocal.toSecsSinceEpoch());
     QCOMPARE(asLocal.toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch() - 9 * 3600);
 }
 
 void TestUpdateCab::zeroStoredTimeGivesCurrentTime() {
     const Package package;
-    QCOMPARE(package.make({{"a.txt", "x"}}), QString());
-    QVERIFY(clearStoredTime(package.cabinet(), "a.txt"));
+    QCOMPARE(package.make({{u"a.txt"_s, "x"}}), QString());
+    QVERIFY(clearStoredTime(package.cabinet(), u"a.txt"_s));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
 
     QVERIFY(package.extract());
 
-    const qint64 written = QFileInfo(package.target() + "a.txt").lastModified().toSecsSinceEpoch();
+    const qint64 written =
+        QFileInfo(package.target() + u"a.txt"_s).lastModified().toSecsSinceEpoch();
     QVERIFY(written >= before);
     QVERIFY(written <= QDateTime::currentSecsSinceEpoch());
 }
@@ -220,7 +223,7 @@ void TestUpdateCab::somethingElseThanACabinetUnpacksNothing() {
     QCOMPARE(QDir(package.target()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
     TCABFile missing;
-    missing.setCABFile(package.root.filePath("missing.cab"));
+    missing.setCABFile(package.root.filePath(u"missing.cab"_s));
     missing.setTargetPath(package.target());
     QVERIFY(!missing.ExtractAll());
 }
@@ -228,35 +231,35 @@ void TestUpdateCab::somethingElseThanACabinetUnpacksNothing() {
 void TestUpdateCab::hostileNamesAreSkipped() {
     const Package package;
     // Same-length stand-ins for the hostile names, patched in afterwards.
-    const QString outside = package.root.filePath("outside.txt");
+    const QString outside = package.root.filePath(u"outside.txt"_s);
     const QString climbing = QStringLiteral("zz/outside.txt");
     const QString absolute = u'A' + outside.mid(1);
-    QCOMPARE(package.make({{climbing, "climbs"}, {absolute, "absolute"}, {"good.txt", "good"}}),
+    QCOMPARE(package.make({{climbing, "climbs"}, {absolute, "absolute"}, {u"good.txt"_s, "good"}}),
              QString());
     QVERIFY(PatchFileBytes(package.cabinet(), stored(climbing), "..\\outside.txt"));
     QVERIFY(PatchFileBytes(package.cabinet(), stored(absolute), stored(outside)));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("outside.txt.* skipped"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("outside.txt.* skipped"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"outside.txt.* skipped"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"outside.txt.* skipped"_s));
 
     QVERIFY(package.extract());
 
     QVERIFY(!QFileInfo::exists(outside));
-    QCOMPARE(ReadFile(package.target() + "good.txt"), QByteArray("good"));
+    QCOMPARE(ReadFile(package.target() + u"good.txt"_s), QByteArray("good"));
     QCOMPARE(QDir(package.target()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList{"good.txt"});
+             QStringList{u"good.txt"_s});
 }
 
 void TestUpdateCab::destinationThatCannotBeCreatedStopsUnpacking() {
     const Package package;
-    QCOMPARE(package.make({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}), QString());
+    QCOMPARE(package.make({{u"a.txt"_s, "a"}, {u"b.txt"_s, "b"}, {u"c.txt"_s, "c"}}), QString());
     // A folder in the way of b.txt, with something in it so it cannot go.
-    QVERIFY(WriteFile(package.target() + "b.txt/keep", "keep"));
+    QVERIFY(WriteFile(package.target() + u"b.txt/keep"_s, "keep"));
 
     QVERIFY(!package.extract());
 
-    QCOMPARE(ReadFile(package.target() + "a.txt"), QByteArray("a"));
-    QCOMPARE(ReadFile(package.target() + "b.txt/keep"), QByteArray("keep"));
-    QVERIFY(!QFileInfo::exists(package.target() + "c.txt"));
+    QCOMPARE(ReadFile(package.target() + u"a.txt"_s), QByteArray("a"));
+    QCOMPARE(ReadFile(package.target() + u"b.txt/keep"_s), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(package.target() + u"c.txt"_s));
 }
 
 // A write that fails stops the unpacking without a box of its own: the
@@ -264,9 +267,9 @@ void TestUpdateCab::destinationThatCannotBeCreatedStopsUnpacking() {
 // half written nor has it taken the place of the old one.
 void TestUpdateCab::failedWriteIsKeptForOneReport() {
     const Package package;
-    QCOMPARE(package.make({{"small.txt", "s"}, {"big.bin", QByteArray(100000, 'b')}}, true),
+    QCOMPARE(package.make({{u"small.txt"_s, "s"}, {u"big.bin"_s, QByteArray(100000, 'b')}}, true),
              QString());
-    QVERIFY(WriteFile(package.target() + "big.bin", "old"));
+    QVERIFY(WriteFile(package.target() + u"big.bin"_s, "old"));
     const ModalRecorder boxes;
     TCABFile cab;
     bool extracted = true;
@@ -278,12 +281,12 @@ void TestUpdateCab::failedWriteIsKeptForOneReport() {
     }
 
     QVERIFY(!extracted);
-    QCOMPARE(cab.failedFile(), QString("big.bin"));
+    QCOMPARE(cab.failedFile(), u"big.bin"_s);
     QCOMPARE(cab.failureReason(), qt_error_string(EFBIG));
     QCOMPARE(boxes.seen(), QStringList());
-    QCOMPARE(ReadFile(package.target() + "small.txt"), QByteArray("s"));
-    QCOMPARE(ReadFile(package.target() + "big.bin"), QByteArray("old"));
-    QCOMPARE(FolderContents(package.target()), QStringList({"big.bin", "small.txt"}));
+    QCOMPARE(ReadFile(package.target() + u"small.txt"_s), QByteArray("s"));
+    QCOMPARE(ReadFile(package.target() + u"big.bin"_s), QByteArray("old"));
+    QCOMPARE(FolderContents(package.target()), QStringList({u"big.bin"_s, u"small.txt"_s}));
 }
 
 void TestUpdateCab::oversizedPackageUnpacksNothing_data() {
@@ -309,7 +312,7 @@ void TestUpdateCab::oversizedPackageUnpacksNothing() {
     QCOMPARE(MakeCabinet(package.cabinet(), package.source(), names, true), QString());
     QVERIFY(QFileInfo(package.cabinet()).size() < 2 << 20);
     QDir().mkpath(package.target());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not unpacked"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"not unpacked"_s));
 
     QVERIFY(!package.extract());
 
@@ -319,24 +322,24 @@ void TestUpdateCab::oversizedPackageUnpacksNothing() {
 
 void TestUpdateCab::folderLinkIsNeverFollowed() {
     const Package package;
-    QCOMPARE(package.make({{"sub/x.txt", "through the link"},
-                           {"sub/deeper/y.txt", "deeper"},
-                           {"real/link/z.txt", "second level"},
-                           {"good.txt", "good"}}),
+    QCOMPARE(package.make({{u"sub/x.txt"_s, "through the link"},
+                           {u"sub/deeper/y.txt"_s, "deeper"},
+                           {u"real/link/z.txt"_s, "second level"},
+                           {u"good.txt"_s, "good"}}),
              QString());
-    const QString elsewhere = package.root.filePath("elsewhere");
+    const QString elsewhere = package.root.filePath(u"elsewhere"_s);
     QVERIFY(QDir().mkpath(elsewhere));
-    QVERIFY(QFile::link(elsewhere, package.target() + "sub"));
-    QVERIFY(QDir().mkpath(package.target() + "real"));
-    QVERIFY(QFile::link(elsewhere, package.target() + "real/link"));
+    QVERIFY(QFile::link(elsewhere, package.target() + u"sub"_s));
+    QVERIFY(QDir().mkpath(package.target() + u"real"_s));
+    QVERIFY(QFile::link(elsewhere, package.target() + u"real/link"_s));
     for (int n = 0; n < 3; ++n)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("symbolic link"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"symbolic link"_s));
 
     QVERIFY(package.extract());
 
     QCOMPARE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-    QCOMPARE(ReadFile(package.target() + "good.txt"), QByteArray("good"));
-    QVERIFY(QFileInfo(package.target() + "sub").isSymLink());
+    QCOMPARE(ReadFile(package.target() + u"good.txt"_s), QByteArray("good"));
+    QVERIFY(QFileInfo(package.target() + u"sub"_s).isSymLink());
 }
 
 QTEST_MAIN(TestUpdateCab)

@@ -19,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 using namespace std::chrono_literals;
@@ -117,19 +119,19 @@ QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files, bool compre
     QTemporaryDir dir;
     QStringList names;
     for (const auto& [name, bytes] : files) {
-        if (!WriteFile(dir.filePath("source/" + name), bytes))
+        if (!WriteFile(dir.filePath(u"source/"_s + name), bytes))
             return {};
         names << name;
     }
-    const QString cabinet = dir.filePath("UpdateV.cab");
-    if (!MakeCabinet(cabinet, dir.filePath("source"), names, compress).isEmpty())
+    const QString cabinet = dir.filePath(u"UpdateV.cab"_s);
+    if (!MakeCabinet(cabinet, dir.filePath(u"source"_s), names, compress).isEmpty())
         return {};
     return ReadFile(cabinet);
 }
 
 QByteArray errorLogOf(const TempProgramFolder& program) {
-    return ReadFile(
-        program.file("NUMORA_Errlog/" + QDate::currentDate().toString("yyyyMMdd") + "DID_ERR.log"));
+    return ReadFile(program.file(u"NUMORA_Errlog/"_s +
+                                 QDate::currentDate().toString(u"yyyyMMdd"_s) + u"DID_ERR.log"_s));
 }
 
 } // namespace
@@ -165,7 +167,7 @@ private:
 
 void TestUpdateHandOver::init() {
     FProgram = std::make_unique<TempProgramFolder>();
-    QCOMPARE(WriteVersionedProgram(FProgram->file("NUMORA"), 1, 7, 0, 0), QString());
+    QCOMPARE(WriteVersionedProgram(FProgram->file(u"NUMORA"_s), 1, 7, 0, 0), QString());
     FBoxes = std::make_unique<ModalRecorder>();
 }
 
@@ -195,20 +197,20 @@ void TestUpdateHandOver::presentUpdaterIsStartedWithoutDownload() {
     QVERIFY(UpdateHandOver());
 
     QCOMPARE(server.packageRequests(), 0);
-    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QTRY_COMPARE(ReadFile(FProgram->file(u"updater-args.txt"_s)), QByteArray("NUMORA\n"));
     QCOMPARE(FBoxes->seen(), QStringList());
 }
 
 void TestUpdateHandOver::missingUpdaterIsDownloadedUnpackedAndStarted() {
     const UpdateServer server(
-        8, cabinetOf({{Updater, RecordingUpdater}, {"lib/updater-data.txt", "data"}}));
+        8, cabinetOf({{Updater, RecordingUpdater}, {u"lib/updater-data.txt"_s, "data"}}));
 
     QVERIFY(UpdateHandOver());
 
     QCOMPARE(server.packageRequests(), 1);
-    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
-    QCOMPARE(ReadFile(FProgram->file("lib/updater-data.txt")), QByteArray("data"));
-    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"UpdateV.cab"_s)));
+    QCOMPARE(ReadFile(FProgram->file(u"lib/updater-data.txt"_s)), QByteArray("data"));
+    QTRY_COMPARE(ReadFile(FProgram->file(u"updater-args.txt"_s)), QByteArray("NUMORA\n"));
     QCOMPARE(FBoxes->seen(), QStringList());
 }
 
@@ -239,8 +241,8 @@ void TestUpdateHandOver::updaterGetsNoDatabaseAccount() {
 
     QVERIFY(UpdateHandOver());
 
-    QTRY_VERIFY(QFileInfo::exists(FProgram->file("updater-env.txt")));
-    const QByteArray env = ReadFile(FProgram->file("updater-env.txt"));
+    QTRY_VERIFY(QFileInfo::exists(FProgram->file(u"updater-env.txt"_s)));
+    const QByteArray env = ReadFile(FProgram->file(u"updater-env.txt"_s));
     QVERIFY2(!env.contains("NUMORA_DB_") && !env.contains("s3cret-"), env.constData());
     QVERIFY(env.contains("NUMORA_UPDATE_URL="));
 }
@@ -269,17 +271,17 @@ void TestUpdateHandOver::failedDownloadShowsTwoLoggedBoxes() {
                  QStringLiteral("[ERROR] HTTP Exception 업데이트 진행 불가!  ") + detail)),
              log.constData());
     QVERIFY(log.contains(AnsiCodec::fromUnicode(QStringLiteral("Vexa_Update.exe 파일없음."))));
-    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"UpdateV.cab"_s)));
 }
 
 void TestUpdateHandOver::updaterInASubfolderOfThePackageIsMissing() {
-    const UpdateServer server(8, cabinetOf({{"sub/" + Updater, RecordingUpdater}}));
+    const UpdateServer server(8, cabinetOf({{u"sub/"_s + Updater, RecordingUpdater}}));
 
     QVERIFY(!UpdateHandOver());
 
-    QVERIFY(QFileInfo::exists(FProgram->file("sub/" + Updater)));
+    QVERIFY(QFileInfo::exists(FProgram->file(u"sub/"_s + Updater)));
     QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
-    QVERIFY(!QFileInfo::exists(FProgram->file("sub/updater-args.txt")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"sub/updater-args.txt"_s)));
 }
 
 void TestUpdateHandOver::packageThatIsNoCabinetIsDeletedUnpacked() {
@@ -288,7 +290,7 @@ void TestUpdateHandOver::packageThatIsNoCabinetIsDeletedUnpacked() {
     QVERIFY(!UpdateHandOver());
 
     QCOMPARE(server.packageRequests(), 1);
-    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"UpdateV.cab"_s)));
     QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
 }
 
@@ -306,11 +308,11 @@ void TestUpdateHandOver::onlyCabinetNamesAreUnpacked() {
     QFETCH(QString, name);
     QFETCH(bool, unpacked);
     const QString package = FProgram->file(name);
-    QVERIFY(WriteFile(package, cabinetOf({{"unpacked.txt", "x"}})));
+    QVERIFY(WriteFile(package, cabinetOf({{u"unpacked.txt"_s, "x"}})));
 
     UnpackUpdatePackage(package);
 
-    QCOMPARE(QFileInfo::exists(FProgram->file("unpacked.txt")), unpacked);
+    QCOMPARE(QFileInfo::exists(FProgram->file(u"unpacked.txt"_s)), unpacked);
     QCOMPARE(QFileInfo::exists(package), !unpacked);
 }
 
@@ -327,14 +329,14 @@ void TestUpdateHandOver::cutOffPackageLeavesNoUpdater() {
     QVERIFY(!UpdateHandOver());
 
     QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
-    QCOMPARE(FolderContents(FProgram->path()).filter(QRegularExpression("Update|\\.part")),
+    QCOMPARE(FolderContents(FProgram->path()).filter(QRegularExpression(u"Update|\\.part"_s)),
              QStringList());
 
     server.setPackage(whole);
     QVERIFY(UpdateHandOver());
 
     QCOMPARE(server.packageRequests(), 2);
-    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QTRY_COMPARE(ReadFile(FProgram->file(u"updater-args.txt"_s)), QByteArray("NUMORA\n"));
     QCOMPARE(ReadFile(FProgram->file(Updater)), updater);
 }
 
@@ -354,7 +356,7 @@ void TestUpdateHandOver::updaterThatCannotStartIsFetchedAgain() {
     QVERIFY(UpdateHandOver());
 
     QCOMPARE(server.packageRequests(), 1);
-    QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+    QTRY_COMPARE(ReadFile(FProgram->file(u"updater-args.txt"_s)), QByteArray("NUMORA\n"));
 }
 
 // A disk that fills up while the package is unpacked: one report of the
@@ -372,18 +374,18 @@ void TestUpdateHandOver::fullFolderGivesOneReportAndNoPartialFile() {
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes->data()),
                                               bytes->size() / 4);
     QTemporaryDir elsewhere;
-    const QString package = elsewhere.filePath("UpdateV.cab");
-    QVERIFY(WriteFile(
-        package,
-        cabinetOf({{"first.bin", first}, {"second.bin", second}, {Updater, RecordingUpdater}})));
+    const QString package = elsewhere.filePath(u"UpdateV.cab"_s);
+    QVERIFY(WriteFile(package, cabinetOf({{u"first.bin"_s, first},
+                                          {u"second.bin"_s, second},
+                                          {Updater, RecordingUpdater}})));
 
     UnpackUpdatePackage(package);
 
     QCOMPARE(FBoxes->seen(),
-             QStringList{"메시지|" + QString::fromLocal8Bit(std::strerror(ENOSPC))});
-    QCOMPARE(FolderContents(program.path()).filter(QRegularExpression("bin|Update|\\.part")),
-             QStringList{"first.bin"});
-    QCOMPARE(ReadFile(program.file("first.bin")), first);
+             QStringList{u"메시지|"_s + QString::fromLocal8Bit(std::strerror(ENOSPC))});
+    QCOMPARE(FolderContents(program.path()).filter(QRegularExpression(u"bin|Update|\\.part"_s)),
+             QStringList{u"first.bin"_s});
+    QCOMPARE(ReadFile(program.file(u"first.bin"_s)), first);
     QVERIFY(!QFileInfo::exists(package));
 }
 
@@ -424,28 +426,29 @@ void TestUpdateHandOver::signedUpdates() {
     QFETCH(bool, updaterPresent);
     QFETCH(QString, refusal);
     QTemporaryDir keys;
-    const SigningKey ours = MakeSigningKey(keys.filePath("ours.pem"));
-    const SigningKey other = MakeSigningKey(keys.filePath("other.pem"));
+    const SigningKey ours = MakeSigningKey(keys.filePath(u"ours.pem"_s));
+    const SigningKey other = MakeSigningKey(keys.filePath(u"other.pem"_s));
     QVERIFY2(ours.error.isEmpty() && other.error.isEmpty(), qPrintable(ours.error + other.error));
-    const QString package = keys.filePath("UpdateV.cab");
+    const QString package = keys.filePath(u"UpdateV.cab"_s);
     QVERIFY(WriteFile(package, cabinetOf({{Updater, RecordingUpdater}})));
     std::optional<QByteArray> served;
-    if (signature == "tool" || signature == "damaged") {
+    if (signature == u"tool"_s || signature == u"damaged"_s) {
         served = SignWithTool(ours.privateKey, package);
         QCOMPARE(served->size(), 64);
-        if (signature == "damaged")
+        if (signature == u"damaged"_s)
             (*served)[10] = static_cast<char>((*served)[10] ^ 0x01);
-    } else if (signature == "openssl") {
-        QCOMPARE(RunProgram("openssl", {"pkeyutl", "-sign", "-inkey", ours.privateKey, "-rawin",
-                                        "-in", package, "-out", package + ".openssl"}),
+    } else if (signature == u"openssl"_s) {
+        QCOMPARE(RunProgram(u"openssl"_s,
+                            {u"pkeyutl"_s, u"-sign"_s, u"-inkey"_s, ours.privateKey, u"-rawin"_s,
+                             u"-in"_s, package, u"-out"_s, package + u".openssl"_s}),
                  QString());
-        served = ReadFile(package + ".openssl");
-    } else if (signature == "other key") {
+        served = ReadFile(package + u".openssl"_s);
+    } else if (signature == u"other key"_s) {
         served = SignWithTool(other.privateKey, package);
     }
     UpdateServer server(8, ReadFile(package));
     server.setSignature(served);
-    qputenv("NUMORA_UPDATE_KEY", key == "ours" ? ours.publicText : key.toUtf8());
+    qputenv("NUMORA_UPDATE_KEY", key == u"ours"_s ? ours.publicText : key.toUtf8());
     if (updaterPresent)
         QVERIFY(WriteFile(FProgram->file(Updater),
                           "#!/bin/sh\necho old > \"$(dirname \"$0\")/updater-args.txt\"\n"));
@@ -453,11 +456,11 @@ void TestUpdateHandOver::signedUpdates() {
     const bool handedOver = UpdateHandOver();
 
     QCOMPARE(server.packageRequests(), 1);
-    QVERIFY(!QFileInfo::exists(FProgram->file("UpdateV.cab")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"UpdateV.cab"_s)));
     if (refusal.isEmpty()) {
         QVERIFY(handedOver);
         QCOMPARE(FBoxes->seen(), QStringList());
-        QTRY_COMPARE(ReadFile(FProgram->file("updater-args.txt")), QByteArray("NUMORA\n"));
+        QTRY_COMPARE(ReadFile(FProgram->file(u"updater-args.txt"_s)), QByteArray("NUMORA\n"));
         return;
     }
     QVERIFY(!handedOver);
@@ -465,7 +468,7 @@ void TestUpdateHandOver::signedUpdates() {
     const QByteArray log = errorLogOf(*FProgram);
     QVERIFY2(log.contains(refusal.toUtf8()), log.constData());
     QVERIFY(!QFileInfo::exists(FProgram->file(Updater)));
-    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"updater-args.txt"_s)));
 }
 
 // An empty or "off" NUMORA_UPDATE_URL (a PC that takes its updates from
@@ -482,13 +485,13 @@ void TestUpdateHandOver::selfUpdateSwitchedOff() {
     const UpdateServer server(8, cabinetOf({{Updater, RecordingUpdater}}));
     QVERIFY(WriteFile(FProgram->file(Updater), RecordingUpdater));
     qputenv("NUMORA_UPDATE_URL", setting);
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("self-update is switched off"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"self-update is switched off"_s));
 
     QVERIFY(!UpdateHandOver());
 
     QCOMPARE(server.versionRequests() + server.packageRequests(), 0);
     QCOMPARE(FBoxes->seen(), QStringList());
-    QVERIFY(!QFileInfo::exists(FProgram->file("updater-args.txt")));
+    QVERIFY(!QFileInfo::exists(FProgram->file(u"updater-args.txt"_s)));
 }
 
 QTEST_MAIN(TestUpdateHandOver)

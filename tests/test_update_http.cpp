@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 using namespace std::chrono_literals;
@@ -51,7 +53,7 @@ void TestUpdateHttp::answerCarriesStatusReasonAndBody() {
         });
     });
 
-    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+    const HttpClient::Response response = HttpClient().get(server.address() + u"/file"_s);
 
     QVERIFY2(response.completed(), qPrintable(response.error));
     QVERIFY(response.answered);
@@ -74,7 +76,7 @@ void TestUpdateHttp::sendsTheExtraHeaders() {
     HttpClient client;
     client.setHeaders({"Connection: keep-alive", "Keep-Alive: 3000"});
 
-    QVERIFY(client.get(server.address() + "/file").completed());
+    QVERIFY(client.get(server.address() + u"/file"_s).completed());
     QCOMPARE(connection, std::string("keep-alive"));
     QCOMPARE(keepAlive, std::string("3000"));
 }
@@ -121,7 +123,7 @@ void TestUpdateHttp::answerBrokenAfterStatusLineIsAFailure() {
         });
     });
 
-    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+    const HttpClient::Response response = HttpClient().get(server.address() + u"/file"_s);
 
     QVERIFY(response.answered);
     QCOMPARE(response.status, 200L);
@@ -163,8 +165,8 @@ void TestUpdateHttp::idleTimeoutAbortsAStallButNotASlowSteadyAnswer() {
     HttpClient client;
     client.setIdleTimeoutMs(1000);
 
-    const HttpClient::Response steady = client.get(server.address() + "/steady");
-    const HttpClient::Response stalled = client.get(server.address() + "/stall");
+    const HttpClient::Response steady = client.get(server.address() + u"/steady"_s);
+    const HttpClient::Response stalled = client.get(server.address() + u"/stall"_s);
     released = true;
 
     QVERIFY2(steady.completed(), qPrintable(steady.error));
@@ -183,7 +185,7 @@ void TestUpdateHttp::answerLargerThanTheLimitIsAFailure() {
     HttpClient client;
     client.setMaxBodyBytes(4096);
 
-    const HttpClient::Response response = client.get(server.address() + "/file");
+    const HttpClient::Response response = client.get(server.address() + u"/file"_s);
 
     QVERIFY(!response.completed());
     QCOMPARE(response.error, QStringLiteral("The answer is larger than 4096 bytes."));
@@ -211,7 +213,7 @@ void TestUpdateHttp::abandonedRequestEndsAtOnce() {
     client.setIdleTimeoutMs(60000);
     client.setAbandon([&sinceStart] { return sinceStart.elapsed() >= 500; });
 
-    const HttpClient::Response response = client.get(server.address() + "/stall");
+    const HttpClient::Response response = client.get(server.address() + u"/stall"_s);
     const qint64 took = sinceStart.elapsed();
     released = true;
 
@@ -244,12 +246,12 @@ void TestUpdateHttp::httpsServerMustBeVouchedForByTheSystemStore() {
         },
         selfSigned ? certificates.selfSigned() : certificates.signedByAuthority());
     QVERIFY(server.port() > 0);
-    QVERIFY(server.address().startsWith("https://"));
+    QVERIFY(server.address().startsWith(u"https://"_s));
 
-    const HttpClient::Response response = HttpClient().get(server.address() + "/file");
+    const HttpClient::Response response = HttpClient().get(server.address() + u"/file"_s);
 
     QVERIFY(!response.answered);
-    QVERIFY2(response.error.contains("certificate", Qt::CaseInsensitive),
+    QVERIFY2(response.error.contains(u"certificate"_s, Qt::CaseInsensitive),
              qPrintable(response.error));
     QCOMPARE(requests.load(), 0);
 }

@@ -100,13 +100,13 @@ void TestWindowRule::settingsAreDecimalSeconds_data() {
         << QByteArray("0") << QByteArray("0") << 0 << 0 << QStringList();
     QTest::newRow("leading 0 is decimal")
         << QByteArray("010") << QByteArray("0090") << 10000 << 90000 << QStringList();
-    const QStringList both{kBox, kIdle};
+    const QStringList both{QLatin1String(kBox), QLatin1String(kIdle)};
     QTest::newRow("unit") << QByteArray("60s") << QByteArray("5m") << 60000 << 300000 << both;
     QTest::newRow("negative") << QByteArray("-5") << QByteArray("-1") << 60000 << 300000 << both;
     QTest::newRow("fraction") << QByteArray("2.5") << QByteArray("0.5") << 60000 << 300000 << both;
     QTest::newRow("blanks") << QByteArray(" 60") << QByteArray("60 ") << 60000 << 300000 << both;
     QTest::newRow("sign") << QByteArray("+60") << QByteArray("30") << 60000 << 30000
-                          << QStringList{kBox};
+                          << QStringList{QLatin1String(kBox)};
     QTest::newRow("hexadecimal") << QByteArray("0x10") << QByteArray("1e3") << 60000 << 300000
                                  << both;
     // As long as a timer can wait: as good as never.

@@ -179,7 +179,7 @@ QString prepareProgramFolder(const QString& folder, const QString& board, int di
 QStringList demoRows(const QString& saleDate) {
     const QString pc = TDM::ComputerName().left(50);
     QStringList rows = test::ClearPosTables();
-    rows << test::RegisterRow(QDate::currentDate().addDays(-1).toString("yyyyMMdd"))
+    rows << test::RegisterRow(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")))
          << test::RegisterRow(saleDate);
     for (const QString& station : kStations)
         rows << QStringLiteral("insert into SS_Etc_Option (Title, Note) values ('KDS', %1)")

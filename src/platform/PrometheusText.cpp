@@ -101,8 +101,8 @@ void Histogram::writeTo(PrometheusText& text, const char* name) const {
         text.sample(bucketName.constData(), static_cast<double>(cumulative),
                     {{QByteArrayLiteral("le"), QString::fromLatin1(bound)}});
     }
-    text.sample((base + "_sum").constData(), FSum);
-    text.sample((base + "_count").constData(), static_cast<double>(cumulative));
+    text.sample(QByteArray(base + "_sum").constData(), FSum);
+    text.sample(QByteArray(base + "_count").constData(), static_cast<double>(cumulative));
 }
 
 } // namespace numora

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace numora;
 using namespace numora::test;
 
@@ -119,7 +121,8 @@ private:
 namespace {
 
 const QSize kScreen(1920, 1080);
-const QStringList kCandidates{"117", "118", "121", "122", "130", "131", "127", "113"};
+const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"122"_s,
+                              u"130"_s, u"131"_s, u"127"_s, u"113"_s};
 // The board's logo, which asks the exit question, and the box's panel, in
 // layout coordinates of the full layout.
 const QRect kLogo(1470, 930, 450, 150);
@@ -179,15 +182,17 @@ void BootMachine::initTestCase() {
     const QDateTime noon(QDate::currentDate(), QTime(12, 0));
     QStringList rows{RegisterRow(FToday),
                      OptionRow(1000, QStringLiteral("counter"), 0, QStringLiteral("전체 ALL"))};
-    const QStringList ready{"117", "118", "121"}; // oldest first
+    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
     for (int i = 0; i < ready.size(); ++i)
         rows << OrderRow(FToday, i + 1, ready[i], QString::number(i + 1))
              << KdsRow(FToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(FToday, 10, "130", "10") << KdsRow(FToday, 10, "주방 1", 1, noon)
-         << OrderRow(FToday, 11, "131", "11") << KdsRow(FToday, 11, "주방 2", 1, noon.addSecs(5));
+    rows << OrderRow(FToday, 10, u"130"_s, u"10"_s) << KdsRow(FToday, 10, u"주방 1"_s, 1, noon)
+         << OrderRow(FToday, 11, u"131"_s, u"11"_s)
+         << KdsRow(FToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
-    FExpected = QStringList{"121", "118", "117", "", "", "", "131", "130", "", "", ""};
+    FExpected = QStringList{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
 
     FUpdateServer = std::make_unique<LocalHttpServer>([this](httplib::Server& s) {
         s.Get("/Update/NUMORA/NumoraV.inf",
@@ -441,7 +446,7 @@ void BootMachine::init() {
         }
     }
     // The rows of a step share its number.
-    if (FStepName != QTest::currentTestFunction()) {
+    if (FStepName != QLatin1String(QTest::currentTestFunction())) {
         FStepName = QString::fromLatin1(QTest::currentTestFunction());
         ++FStep;
     }
@@ -518,7 +523,7 @@ void BootMachine::waitForBoard(qint64 notPid, const QString& name, int timeoutMs
     while (!deadline.hasExpired()) {
         pid = mainPid(QStringLiteral("numora"));
         if (pid > 0 && pid != notPid &&
-            guest(QStringLiteral("systemctl is-active numora")) == "active")
+            guest(QStringLiteral("systemctl is-active numora")) == u"active"_s)
             break;
         QTest::qWait(2000);
     }
@@ -538,13 +543,13 @@ void BootMachine::waitForLoginPrompt(const QString& name) {
             "echo x:$(systemctl is-active numora-x) getty:$(systemctl is-active getty@tty1) "
             "vt:$(cat /sys/class/tty/tty0/active) xorg:$(pgrep -c -x Xorg) "
             "prompt:$(grep -c login: /dev/vcs1)"));
-        if (state == "x:inactive getty:active vt:tty1 xorg:0 prompt:1")
+        if (state == u"x:inactive getty:active vt:tty1 xorg:0 prompt:1"_s)
             break;
         QTest::qWait(2000);
     }
     const QImage shot = picture(name);
     QVERIFY2(
-        state == "x:inactive getty:active vt:tty1 xorg:0 prompt:1",
+        state == u"x:inactive getty:active vt:tty1 xorg:0 prompt:1"_s,
         qPrintable(QStringLiteral("not the login prompt on tty1 without an X server: ") + state));
     // Text on the screen, not a black screen.
     QVERIFY(!shot.isNull());
@@ -573,13 +578,14 @@ void BootMachine::bootFinishes() {
     const SerialConsole::Result running =
         FSerial->run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
     picture(QStringLiteral("boot"));
-    QVERIFY2(running.finished && running.output.trimmed() == "running",
+    QVERIFY2(running.finished && running.output.trimmed() == u"running"_s,
              qPrintable(QStringLiteral("is-system-running: ") + running.output +
                         guest(QStringLiteral(
                             "systemctl --failed --no-legend; systemctl list-jobs --no-legend"))));
     qInfo("boot-test: the boot finished after %.0f s", FStepClock.elapsed() / 1000.0);
-    QCOMPARE(unitState(QStringLiteral("numora"), {"ActiveState", "SubState", "WatchdogUSec"}),
-             QStringLiteral("ActiveState=active\nSubState=running\nWatchdogUSec=1min 30s"));
+    QCOMPARE(
+        unitState(QStringLiteral("numora"), {u"ActiveState"_s, u"SubState"_s, u"WatchdogUSec"_s}),
+        QStringLiteral("ActiveState=active\nSubState=running\nWatchdogUSec=1min 30s"));
     // Armed: the board's pings arrive and move its time stamp on.
     const QString before =
         guest(QStringLiteral("systemctl show -p WatchdogTimestampMonotonic --value numora"));
@@ -613,10 +619,12 @@ void BootMachine::boardShowsNumbersAndCalls() {
     const QString wav = outPath(QStringLiteral("sound.wav"));
     const qint64 offset = RecordedBytes(wav);
     const QDateTime later(QDate::currentDate(), QTime(12, 1));
-    const QString sqlError = FServer.execSql(
-        {OrderRow(FToday, 4, "122", "4"), KdsRow(FToday, 4, QStringLiteral("주방 2"), 2, later)});
+    const QString sqlError =
+        FServer.execSql({OrderRow(FToday, 4, u"122"_s, u"4"_s),
+                         KdsRow(FToday, 4, QStringLiteral("주방 2"), 2, later)});
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
-    FExpected = QStringList{"122", "121", "118", "117", "", "", "131", "130", "", "", ""};
+    FExpected = QStringList{u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
     QVERIFY2(boardShows(FExpected, QStringLiteral("order-ready"), 60000),
              "the newly ready order is not first on the board");
     // Two chimes of a second each, and then quiet.
@@ -655,16 +663,16 @@ void BootMachine::boardComesBack() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     QVERIFY(board > 0);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (fault == "kill") {
+    if (fault == u"kill"_s) {
         QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(board)).status == 0);
-    } else if (fault == "freeze") {
+    } else if (fault == u"freeze"_s) {
         QVERIFY(FSerial->run(QStringLiteral("kill -STOP %1").arg(board)).status == 0);
-    } else if (fault == "x") {
+    } else if (fault == u"x"_s) {
         const qint64 x = mainPid(QStringLiteral("numora-x"));
         QVERIFY(x > 0);
         QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(x)).status == 0);
         QTRY_VERIFY_WITH_TIMEOUT(mainPid(QStringLiteral("numora-x")) != x, 60000);
-    } else if (fault == "pos") {
+    } else if (fault == u"pos"_s) {
         FServer.stop();
         // The board says so, ends and tries again while the server is away.
         const QDeadlineTimer deadline(60000);
@@ -678,7 +686,7 @@ void BootMachine::boardComesBack() {
                  "the board still shows its numbers without the POS server");
         const QString error = FServer.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-    } else if (fault == "power") {
+    } else if (fault == u"power"_s) {
         const QString sums =
             QStringLiteral("sha256sum /opt/numora/Config.Ini /opt/numora/Option.Ini");
         const QString before = guest(sums);
@@ -697,7 +705,7 @@ void BootMachine::boardComesBack() {
                  qPrintable(config));
     }
     waitForBoard(board, tag, 240000);
-    if (fault == "freeze")
+    if (fault == u"freeze"_s)
         QVERIFY(FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'Watchdog timeout'"))
                     .status == 0);
 }
@@ -709,7 +717,7 @@ void BootMachine::serviceStop() {
     const SerialConsole::Result stop =
         FSerial->run(QStringLiteral("systemctl stop numora"), 120000);
     QVERIFY2(stop.finished && stop.status == 0, qPrintable(stop.output));
-    QCOMPARE(unitState(QStringLiteral("numora"), {"ExecMainCode", "ExecMainStatus"}),
+    QCOMPARE(unitState(QStringLiteral("numora"), {u"ExecMainCode"_s, u"ExecMainStatus"_s}),
              QStringLiteral("ExecMainCode=1\nExecMainStatus=0"));
     waitForLoginPrompt(QStringLiteral("stopped"));
     QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
@@ -780,7 +788,8 @@ void BootMachine::operatorEnd() {
              "a double-click on the logo does not ask the exit question");
     QVERIFY(FQmp.sendKeys({QStringLiteral("ret")}));
     waitForLoginPrompt(QStringLiteral("ended"));
-    QCOMPARE(unitState(QStringLiteral("numora"), {"ExecMainCode", "ExecMainStatus", "ActiveState"}),
+    QCOMPARE(unitState(QStringLiteral("numora"),
+                       {u"ExecMainCode"_s, u"ExecMainStatus"_s, u"ActiveState"_s}),
              QStringLiteral("ExecMainCode=1\nExecMainStatus=0\nActiveState=inactive"));
     QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
     waitForBoard(board, QStringLiteral("started-again"), 180000);

@@ -173,9 +173,10 @@ QString FirebirdServer::prepareRoot() {
     QFile schema(QStringLiteral(NUMORA_SOURCE_DIR "/tools/pos_schema.sql"));
     if (!schema.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read ") + schema.fileName();
-    if (const QString error = runIsql(
-            QStringLiteral("CREATE DATABASE %1;\n").arg(sqlLiteral(root + "/data/qpos.fdb")) +
-            QString::fromUtf8(schema.readAll()) + QStringLiteral("\nCOMMIT;\n"));
+    if (const QString error =
+            runIsql(QStringLiteral("CREATE DATABASE %1;\n")
+                        .arg(sqlLiteral(root + QStringLiteral("/data/qpos.fdb"))) +
+                    QString::fromUtf8(schema.readAll()) + QStringLiteral("\nCOMMIT;\n"));
         !error.isEmpty())
         return QStringLiteral("cannot create the POS database: ") + error;
     FPrepared = true;

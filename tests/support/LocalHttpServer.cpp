@@ -41,7 +41,9 @@ LocalHttpServer::~LocalHttpServer() {
 }
 
 QString LocalHttpServer::address() const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(FTls ? "https" : "http").arg(FPort);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(FTls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(FPort);
 }
 
 } // namespace numora::test

@@ -57,7 +57,7 @@ QString PulseNullSink::start() {
         if (deadline.hasExpired())
             return QStringLiteral("pulseaudio did not open its socket");
     }
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
     return {};
 }
 

@@ -17,7 +17,7 @@ namespace numora::test {
 SilentNameServer::SilentNameServer() {
     FSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (FSocket < 0) {
-        FError = QStringLiteral("no socket: ") + std::strerror(errno);
+        FError = QStringLiteral("no socket: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
     // Port 53 is fixed by resolv.conf; an address of 127/8 of its own keeps
@@ -34,7 +34,8 @@ SilentNameServer::SilentNameServer() {
             ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     }
     if (error != 0) {
-        FError = QStringLiteral("cannot listen on port 53 (needs root): ") + std::strerror(error);
+        FError = QStringLiteral("cannot listen on port 53 (needs root): ") +
+                 QString::fromLocal8Bit(std::strerror(error));
         return;
     }
     char text[INET_ADDRSTRLEN] = {};

@@ -18,7 +18,8 @@ SmallTmpfs::SmallTmpfs(qint64 bytes) {
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
     if (::mount("numora-test", QFile::encodeName(FDir.path()).constData(), "tmpfs",
                 MS_NOSUID | MS_NODEV, options.constData()) != 0) {
-        FError = QStringLiteral("mounting a tmpfs needs root: ") + std::strerror(errno);
+        FError = QStringLiteral("mounting a tmpfs needs root: ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
     FMounted = true;

@@ -26,6 +26,7 @@ LocalHttpServer::Tls TestCertificates::selfSigned() const {
 }
 
 QString TestCertificates::make() {
+    using namespace Qt::StringLiterals;
     const QString openssl = QStringLiteral("openssl");
     const QString serverName = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost");
     if (!WriteFile(file(QStringLiteral("server.ext")),
@@ -34,19 +35,22 @@ QString TestCertificates::make() {
                        "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"))
         return QStringLiteral("cannot write the extensions file");
     const QList<QStringList> steps{
-        QStringList{"req", "-x509"} + NewKey +
-            QStringList{"-keyout", file("ca.key"), "-out", file("ca.crt"), "-days", "2", "-subj",
-                        "/CN=NUMORA test authority", "-addext", "basicConstraints=critical,CA:TRUE",
-                        "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-        QStringList{"req"} + NewKey +
-            QStringList{"-keyout", file("server.key"), "-out", file("server.csr"), "-subj",
-                        "/CN=127.0.0.1"},
-        QStringList{"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.crt"), "-CAkey",
-                    file("ca.key"), "-CAcreateserial", "-out", file("server.crt"), "-days", "2",
-                    "-extfile", file("server.ext")},
-        QStringList{"req", "-x509"} + NewKey +
-            QStringList{"-keyout", file("self.key"), "-out", file("self.crt"), "-days", "2",
-                        "-subj", "/CN=127.0.0.1", "-addext", serverName},
+        QStringList{u"req"_s, u"-x509"_s} + NewKey +
+            QStringList{u"-keyout"_s, file(u"ca.key"_s), u"-out"_s, file(u"ca.crt"_s), u"-days"_s,
+                        u"2"_s, u"-subj"_s, u"/CN=NUMORA test authority"_s, u"-addext"_s,
+                        u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+                        u"keyUsage=critical,keyCertSign,cRLSign"_s},
+        QStringList{u"req"_s} + NewKey +
+            QStringList{u"-keyout"_s, file(u"server.key"_s), u"-out"_s, file(u"server.csr"_s),
+                        u"-subj"_s, u"/CN=127.0.0.1"_s},
+        QStringList{u"x509"_s, u"-req"_s, u"-in"_s, file(u"server.csr"_s), u"-CA"_s,
+                    file(u"ca.crt"_s), u"-CAkey"_s, file(u"ca.key"_s), u"-CAcreateserial"_s,
+                    u"-out"_s, file(u"server.crt"_s), u"-days"_s, u"2"_s, u"-extfile"_s,
+                    file(u"server.ext"_s)},
+        QStringList{u"req"_s, u"-x509"_s} + NewKey +
+            QStringList{u"-keyout"_s, file(u"self.key"_s), u"-out"_s, file(u"self.crt"_s),
+                        u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                        serverName},
     };
     for (const QStringList& step : steps) {
         if (QString failure = RunProgram(openssl, step); !failure.isEmpty())

@@ -95,7 +95,7 @@ QString SetVersionNote(const QString& path, std::uint32_t a, std::uint32_t b, st
     const qsizetype at = bytes.indexOf(header);
     if (at < 0 || bytes.indexOf(header, at + 1) >= 0 || at + header.size() + 16 > bytes.size())
         return QStringLiteral("the version note was not found once in ") + path;
-    bytes.replace(at + header.size(), 16, le32(a) + le32(b) + le32(c) + le32(d));
+    bytes.replace(at + header.size(), 16, QByteArray(le32(a) + le32(b) + le32(c) + le32(d)));
     return WriteFile(path, bytes) ? QString() : QStringLiteral("cannot write ") + path;
 }
 
