@@ -70,15 +70,7 @@ void E2eBoard::boardOnScreen() {
 
     QVERIFY(FServer.execSql(ClearPosTables()).isEmpty());
     const QDateTime noon(QDate::currentDate(), QTime(12, 0));
-    QStringList rows{RegisterRow(kToday),
-                     OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"))};
-    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
-    for (int i = 0; i < ready.size(); ++i)
-        rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
-             << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, noon)
-         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
-         << KdsRow(kToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
+    const QStringList rows = SampleBoardRows(kToday, TDM::ComputerName().left(50), noon);
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 
@@ -108,8 +100,7 @@ void E2eBoard::boardOnScreen() {
 
     const QStringList candidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s,
                                  u"131"_s, u"122"_s, u"127"_s, u"113"_s};
-    const QStringList expected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
-                               u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
+    const QStringList expected = SampleBoardShown();
     QImage shot;
     QTRY_COMPARE_WITH_TIMEOUT(
         (shot = XSession::screenshot(), ReadBoard(shot, scaled, full, candidates)), expected,

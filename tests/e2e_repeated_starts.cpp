@@ -42,8 +42,7 @@ namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
-const QStringList kExpected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
-                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
+const QStringList kExpected = SampleBoardShown();
 constexpr int kStarts = 20;
 
 } // namespace
@@ -51,17 +50,9 @@ constexpr int kStarts = 20;
 void E2eRepeatedStarts::initTestCase() {
     const QString error = FServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
-    QStringList rows = ClearPosTables();
-    rows << RegisterRow(kToday)
-         << OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"));
-    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
-    for (int i = 0; i < ready.size(); ++i)
-        rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
-             << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, noon)
-         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
-         << KdsRow(kToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
+    const QStringList rows =
+        ClearPosTables() + SampleBoardRows(kToday, TDM::ComputerName().left(50),
+                                           QDateTime(QDate::currentDate(), QTime(12, 0)));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 }

@@ -53,8 +53,7 @@ const QSize kScreen(1920, 1080);
 const QRect kLayout(QPoint(), kScreen);
 const ScaledBoard kBoard{QPoint(), 1.0};
 const QRect kHeader(0, 0, 1469, 100);
-const QStringList kExpected{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
-                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
+const QStringList kExpected = SampleBoardShown();
 
 QStringList Candidates() {
     QStringList numbers{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
@@ -98,16 +97,8 @@ void SaveShot(const QImage& shot, const QString& name) {
 void E2eUnattended::initTestCase() {
     const QString error = FServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QStringList rows = ClearPosTables();
-    rows << RegisterRow(kToday)
-         << OptionRow(1000, TDM::ComputerName().left(50), 0, QStringLiteral("전체 ALL"));
-    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
-    for (int i = 0; i < ready.size(); ++i)
-        rows << OrderRow(kToday, i + 1, ready[i], QString::number(i + 1))
-             << KdsRow(kToday, i + 1, QStringLiteral("주방 1"), 2, kNoon.addSecs(i));
-    rows << OrderRow(kToday, 10, u"130"_s, u"10"_s) << KdsRow(kToday, 10, u"주방 1"_s, 1, kNoon)
-         << OrderRow(kToday, 11, u"131"_s, u"11"_s)
-         << KdsRow(kToday, 11, u"주방 2"_s, 1, kNoon.addSecs(5));
+    const QStringList rows =
+        ClearPosTables() + SampleBoardRows(kToday, TDM::ComputerName().left(50), kNoon);
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
 }

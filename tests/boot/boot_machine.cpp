@@ -179,20 +179,11 @@ void BootMachine::initTestCase() {
     const QString error = FServer.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // The orders of step 2: three ready, two in preparation.
-    const QDateTime noon(QDate::currentDate(), QTime(12, 0));
-    QStringList rows{RegisterRow(FToday),
-                     OptionRow(1000, QStringLiteral("counter"), 0, QStringLiteral("전체 ALL"))};
-    const QStringList ready{u"117"_s, u"118"_s, u"121"_s}; // oldest first
-    for (int i = 0; i < ready.size(); ++i)
-        rows << OrderRow(FToday, i + 1, ready[i], QString::number(i + 1))
-             << KdsRow(FToday, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
-    rows << OrderRow(FToday, 10, u"130"_s, u"10"_s) << KdsRow(FToday, 10, u"주방 1"_s, 1, noon)
-         << OrderRow(FToday, 11, u"131"_s, u"11"_s)
-         << KdsRow(FToday, 11, u"주방 2"_s, 1, noon.addSecs(5));
+    const QStringList rows = SampleBoardRows(FToday, QStringLiteral("counter"),
+                                             QDateTime(QDate::currentDate(), QTime(12, 0)));
     const QString sqlError = FServer.execSql(rows);
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
-    FExpected = QStringList{u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s, u""_s,
-                            u"131"_s, u"130"_s, u""_s,    u""_s, u""_s};
+    FExpected = SampleBoardShown();
 
     FUpdateServer = std::make_unique<LocalHttpServer>([this](httplib::Server& s) {
         s.Get("/Update/NUMORA/NumoraV.inf",

@@ -46,4 +46,31 @@ QStringList ClearPosTables() {
             QStringLiteral("delete from SS_Etc_Option")};
 }
 
+QStringList SampleBoardRows(const QString& saleDate, const QString& pcKey, const QDateTime& noon) {
+    QStringList rows{RegisterRow(saleDate), OptionRow(1000, pcKey, 0, QStringLiteral("전체 ALL"))};
+    const QStringList ready{QStringLiteral("117"), QStringLiteral("118"), QStringLiteral("121")};
+    for (int i = 0; i < ready.size(); ++i)
+        rows << OrderRow(saleDate, i + 1, ready[i], QString::number(i + 1))
+             << KdsRow(saleDate, i + 1, QStringLiteral("주방 1"), 2, noon.addSecs(i));
+    rows << OrderRow(saleDate, 10, QStringLiteral("130"), QStringLiteral("10"))
+         << KdsRow(saleDate, 10, QStringLiteral("주방 1"), 1, noon)
+         << OrderRow(saleDate, 11, QStringLiteral("131"), QStringLiteral("11"))
+         << KdsRow(saleDate, 11, QStringLiteral("주방 2"), 1, noon.addSecs(5));
+    return rows;
+}
+
+QStringList SampleBoardShown() {
+    return {QStringLiteral("121"),
+            QStringLiteral("118"),
+            QStringLiteral("117"),
+            QString(),
+            QString(),
+            QString(),
+            QStringLiteral("131"),
+            QStringLiteral("130"),
+            QString(),
+            QString(),
+            QString()};
+}
+
 } // namespace numora::test

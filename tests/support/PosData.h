@@ -27,4 +27,13 @@ QString OptionRow(int number, const QString& pcKey, int valueInt, const QString&
 // Empties every POS table.
 QStringList ClearPosTables();
 
+// The board that the end-to-end tests read back: the business date, the
+// options of the PC named pcKey (every station), three ready orders (117,
+// 118, 121, oldest first) and two in preparation (130, 131), changed around
+// noon.
+QStringList SampleBoardRows(const QString& saleDate, const QString& pcKey, const QDateTime& noon);
+// What the sample board shows: the six ready cells (newest first), then the
+// five in preparation; empty texts for empty cells.
+QStringList SampleBoardShown();
+
 } // namespace numora::test
