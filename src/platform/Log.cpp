@@ -50,14 +50,15 @@ int syslogPriority(QtMsgType type) {
 }
 
 void toJournal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray prefix = '<' + QByteArray::number(syslogPriority(type)) + '>';
-    QByteArray head = prefix;
+    const QByteArray prefix = QByteArray("<") + QByteArray::number(syslogPriority(type)) + '>';
+    QByteArray text = prefix;
     if (context.category && std::strcmp(context.category, "default") != 0)
-        head += QByteArray(context.category) + ": ";
+        text += QByteArray(context.category) + ": ";
     // Every line of a message carries the priority: the journal files each
     // line on its own.
-    QByteArray text = head + message.toLocal8Bit();
-    text.replace('\n', '\n' + prefix);
+    text += message.toLocal8Bit();
+    const QByteArray nextLine = QByteArray("\n") + prefix;
+    text.replace("\n", nextLine);
     text += '\n';
     for (qsizetype done = 0; done < text.size();) {
         const ssize_t written = ::write(STDERR_FILENO, text.constData() + done,
