@@ -4,13 +4,16 @@
 #   scripts/test.sh                 normal build in build/
 #   scripts/test.sh --sanitize      AddressSanitizer + UBSan build in build-asan/,
 #                                   without the tests labelled "slow" (the normal run has them)
+#   ... --build-only                only the build, no test (CI builds while the boot test runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 ctest_args=()
-if [ "${1:-}" = "--sanitize" ]; then
+build_only=false
+[[ " $* " == *" --build-only "* ]] && build_only=true
+if [[ " $* " == *" --sanitize "* ]]; then
   build=build-asan
   ctest_args=(-LE slow)
   cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DNUMORA_SANITIZE=ON)
@@ -22,6 +25,7 @@ fi
 scripts/install-deps.sh
 cmake -S . -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+$build_only && exit 0
 
 xvfb_pid=""
 shmid=""
