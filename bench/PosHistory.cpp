@@ -2,49 +2,15 @@
 
 #include "Report.h"
 #include "board/BoardOptions.h"
-#include "board/CallSound.h"
-#include "board/NewestBlink.h"
-#include "board/OrderQuery.h"
-#include "board/OrderRefresh.h"
-#include "data/Health.h"
-#include "data/ProfileFile.h"
 #include "data/TDM.h"
-#include "platform/AnsiCodec.h"
 #include "platform/Firebird.h"
 #include "platform/Text.h"
-#include "support/BoardProcess.h"
-#include "support/ChimeWav.h"
-#include "support/FakePlayer.h"
-#include "support/FirebirdServer.h"
 #include "support/PosData.h"
-#include "support/PulseNullSink.h"
-#include "support/XServer.h"
 
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QLabel>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
-
-#include <firebird/Interface.h>
-#include <ibase.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <ctime>
-#include <memory>
-#include <vector>
 
 namespace numora::bench {
 

@@ -31,11 +31,9 @@ void QtMediaPlayer::newPlayer() {
 }
 
 void QtMediaPlayer::Close() {
-    if (!FOpen)
-        return;
-    FOpen = false;
-    FPlayer->stop();
-    FPlayer.reset();
+    // Taken first: what the player reports while it stops is no longer ours.
+    if (const auto player = std::move(FPlayer))
+        player->stop();
 }
 
 void QtMediaPlayer::setFileName(const QString& path) {
@@ -50,7 +48,6 @@ void QtMediaPlayer::Open() {
             QStringLiteral("Cannot open the file '%1'").arg(FFileName).toStdString());
     newPlayer();
     FPlayer->setSource(QUrl::fromLocalFile(FFileName));
-    FOpen = true;
     FEnded = false;
 }
 
@@ -64,14 +61,14 @@ void QtMediaPlayer::Play() {
 void QtMediaPlayer::statusChanged() {
     // A file that cannot be played counts as played to its end, so the
     // caller's repeat runs out instead of waiting for ever.
-    if (FOpen && (FPlayer->mediaStatus() == QMediaPlayer::EndOfMedia ||
-                  FPlayer->mediaStatus() == QMediaPlayer::InvalidMedia ||
-                  FPlayer->error() != QMediaPlayer::NoError))
+    if (FPlayer && (FPlayer->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                    FPlayer->mediaStatus() == QMediaPlayer::InvalidMedia ||
+                    FPlayer->error() != QMediaPlayer::NoError))
         FEnded = true;
 }
 
 void QtMediaPlayer::requireOpen() const {
-    if (!FOpen)
+    if (!FPlayer)
         throw std::runtime_error("The media player has no open file");
 }
 

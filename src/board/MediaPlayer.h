@@ -49,7 +49,6 @@ private:
     void statusChanged();
 
     QString FFileName;
-    bool FOpen = false;
     bool FEnded = false;
     std::unique_ptr<QAudioOutput> FOutput;
     std::unique_ptr<QMediaPlayer> FPlayer;

@@ -4,7 +4,6 @@
 #include "messages/MessageBox.h"
 #include "platform/CabFile.h"
 #include "platform/FileReplacement.h"
-#include "platform/HttpClient.h"
 #include "platform/Text.h"
 #include "update/PackageSignature.h"
 #include "update/UpdateServer.h"
@@ -17,7 +16,6 @@ namespace numora {
 
 namespace {
 
-constexpr int ReadTimeoutMs = 5000;
 // A server that trickles a byte now and then never trips the read time-out.
 constexpr int DownloadTimeoutMs = 120000;
 // Far above any updater package; stops a broken server from filling memory.
@@ -34,12 +32,8 @@ QString writeWhole(const QString& path, const QByteArray& bytes) {
 }
 
 QString download(const QString& url, const QString& target, bool& abandoned) {
-    HttpClient client;
-    client.setIdleTimeoutMs(ReadTimeoutMs);
-    client.setTotalTimeoutMs(DownloadTimeoutMs);
-    client.setMaxBodyBytes(MaxPackageBytes);
-    client.setAbandon(&UpdateAbandoned);
-    const HttpClient::Response response = client.get(url);
+    const HttpClient::Response response =
+        UpdateServerRequest(DownloadTimeoutMs, MaxPackageBytes).get(url);
     abandoned = response.abandoned;
     if (!response.completed())
         return response.error;

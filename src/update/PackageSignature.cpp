@@ -1,7 +1,6 @@
 #include "update/PackageSignature.h"
 
 #include "platform/Ed25519Key.h"
-#include "platform/HttpClient.h"
 #include "update/UpdateServer.h"
 
 #include <QtGlobal>
@@ -13,7 +12,6 @@ namespace {
 // A detached Ed25519 signature is 64 bytes; room for a little more, so that
 // a wrong file is refused for what it is rather than for its size.
 constexpr qint64 MaxSignatureBytes = 4096;
-constexpr int ReadTimeoutMs = 5000;
 constexpr int SignatureTimeoutMs = 30000;
 
 QByteArray keyText() {
@@ -36,12 +34,8 @@ QString RefusedPackageSignature(const QByteArray& package, const QString& signat
         return QStringLiteral("NUMORA_UPDATE_KEY is not an Ed25519 public key (the base64 line "
                               "of `openssl pkey -pubout`); no update is accepted.");
 
-    HttpClient client;
-    client.setIdleTimeoutMs(ReadTimeoutMs);
-    client.setTotalTimeoutMs(SignatureTimeoutMs);
-    client.setMaxBodyBytes(MaxSignatureBytes);
-    client.setAbandon(&UpdateAbandoned);
-    const HttpClient::Response response = client.get(signatureURL);
+    const HttpClient::Response response =
+        UpdateServerRequest(SignatureTimeoutMs, MaxSignatureBytes).get(signatureURL);
     if (!response.completed())
         return signatureURL + QStringLiteral(": ") + response.error;
     if (response.status < 200 || response.status > 299)

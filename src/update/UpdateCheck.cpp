@@ -27,12 +27,9 @@ bool CheckForUpdate(const QString& URL) {
                                                         QString::fromUtf16(ProgramFileName)))
                           .value_or(-1);
 
-    HttpClient client;
+    HttpClient client = UpdateServerRequest(CheckTimeoutMs, MaxVersionFileBytes);
     client.setHeaders(
         {QByteArrayLiteral("Connection: keep-alive"), QByteArrayLiteral("Keep-Alive: 3000")});
-    client.setMaxBodyBytes(MaxVersionFileBytes);
-    client.setTotalTimeoutMs(CheckTimeoutMs);
-    client.setAbandon(&UpdateAbandoned);
     const HttpClient::Response response = client.get(URL);
     qCDebug(lcUpdate, "%s: status %ld, %lld bytes", qPrintable(URL), response.status,
             static_cast<long long>(response.body.size()));

@@ -27,4 +27,13 @@ bool UpdateAbandoned() {
     return true;
 }
 
+HttpClient UpdateServerRequest(int totalMs, qint64 maxBytes) {
+    HttpClient client;
+    client.setIdleTimeoutMs(5000);
+    client.setTotalTimeoutMs(totalMs);
+    client.setMaxBodyBytes(maxBytes);
+    client.setAbandon(&UpdateAbandoned);
+    return client;
+}
+
 } // namespace numora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpClient.h"
+
 #include <QString>
 
 namespace numora {
@@ -28,5 +30,9 @@ QString UpdateServerAddress();
 // server holds it. Such a stop is filed as the end request it is, so that
 // start-up ends at its next step. Requests to the update server give up on it.
 bool UpdateAbandoned();
+
+// A request to the update server: given up after totalMs in all, after 5 s
+// without a byte, with a body over maxBytes, and when UpdateAbandoned says so.
+HttpClient UpdateServerRequest(int totalMs, qint64 maxBytes);
 
 } // namespace numora
