@@ -79,9 +79,9 @@ void Database::connect() {
         dpb->insertInt(&status, isc_dpb_sql_dialect, FRequestedDialect);
         // Bounds the connect and the server's answer to it, in whole seconds.
         dpb->insertInt(&status, isc_dpb_connect_timeout, std::max(1, (TimeoutMs + 999) / 1000));
-        c->attachment =
+        c->attachment.reset(
             c->provider->attachDatabase(&status, QFile::encodeName(FDatabaseName).constData(),
-                                        dpb->getBufferLength(&status), dpb->getBuffer(&status));
+                                        dpb->getBufferLength(&status), dpb->getBuffer(&status)));
     });
     OnServer(*c, [&] {
         // The database's own dialect; a dialect-1 database is worked with in dialect 1.
@@ -119,7 +119,7 @@ Transaction::~Transaction() {
         return; // a transaction of a closed connection ends with its handle
     // The rollback of a server that stopped answering is cut like any call.
     Connection& c = FDatabase.connection();
-    const CallWatchdog::Armed armed(c.watchdog, c.attachment, c.callTimeout);
+    const CallWatchdog::Armed armed(c.watchdog, c.attachment.get(), c.callTimeout);
     FHandle->transaction.reset();
 }
 

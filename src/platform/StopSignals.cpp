@@ -12,8 +12,6 @@ namespace numora {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 int gPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gReceived = 0;
 StopSignals* gInstance = nullptr;

@@ -9,6 +9,9 @@ class QSocketNotifier;
 
 namespace numora {
 
+// The signals that end the program normally.
+inline constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // Turns the stop signals (SIGTERM from a service manager or a shutdown,
 // SIGINT from Ctrl-C, SIGHUP when the session ends) into a Qt signal on the
 // user-interface thread, through a pipe that the handler writes one byte to:

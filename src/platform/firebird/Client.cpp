@@ -29,6 +29,15 @@ Firebird::IUtil* util() {
     return instance;
 }
 
+void EndQuietly(Firebird::IAttachment* handle) noexcept {
+    endPolitely(handle, [](Firebird::IAttachment* h, CheckStatusWrapper* s) { h->detach(s); });
+}
+
+void EndQuietly(Firebird::IProvider* handle) noexcept {
+    if (handle)
+        handle->release();
+}
+
 void EndQuietly(Firebird::IResultSet* handle) noexcept {
     endPolitely(handle, [](Firebird::IResultSet* h, CheckStatusWrapper* s) { h->close(s); });
 }

@@ -27,6 +27,8 @@ public:
 // (close a cursor, free a statement, roll back a transaction) that end is
 // tried first: it releases the interface when it succeeds, and when it fails
 // (the connection is gone, say) the interface is released all the same.
+void EndQuietly(Firebird::IAttachment* handle) noexcept;
+void EndQuietly(Firebird::IProvider* handle) noexcept;
 void EndQuietly(Firebird::IResultSet* handle) noexcept;
 void EndQuietly(Firebird::IStatement* handle) noexcept;
 void EndQuietly(Firebird::ITransaction* handle) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/firebird/CallWatchdog.h"
+#include "platform/firebird/Client.h"
 #include "platform/firebird/Status.h"
 
 #include <iberror.h>
@@ -8,7 +9,8 @@
 namespace numora::fb {
 
 // The attachment with the provider that made it and the watchdog of its
-// calls; a failed detach still releases both.
+// calls. The attachment is detached under the watchdog's deadline; a failed
+// detach still releases it.
 struct Connection {
     Connection();
     ~Connection();
@@ -17,8 +19,8 @@ struct Connection {
 
     static constexpr std::chrono::milliseconds kDetachTimeout{2000};
 
-    Firebird::IProvider* provider;
-    Firebird::IAttachment* attachment = nullptr;
+    Owned<Firebird::IProvider> provider;
+    Owned<Firebird::IAttachment> attachment;
     unsigned dialect = 3;
     QString host; // for the client's network message
     std::chrono::milliseconds callTimeout{10000};
@@ -28,7 +30,7 @@ struct Connection {
 // Runs one sequence of calls on an attachment under its deadline. A call cut
 // by the watchdog is reported as the lost connection that it is now.
 template <typename F> auto OnServer(Connection& c, F&& calls) {
-    const CallWatchdog::Armed armed(c.watchdog, c.attachment, c.callTimeout);
+    const CallWatchdog::Armed armed(c.watchdog, c.attachment.get(), c.callTimeout);
     try {
         return calls();
     } catch (const Firebird::FbException& e) {

@@ -3,13 +3,13 @@
 namespace numora::fb {
 
 KeptSignals::KeptSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], nullptr, &FSaved[i]);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], nullptr, &FSaved[i]);
 }
 
 KeptSignals::~KeptSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &FSaved[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &FSaved[i], nullptr);
 }
 
 } // namespace numora::fb

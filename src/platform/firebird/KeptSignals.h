@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StopSignals.h"
+
 #include <csignal>
 #include <iterator>
 
@@ -7,7 +9,8 @@ namespace numora::fb {
 
 // The client library installs handlers for the stop signals when it first
 // connects, and they do not end the program: while one of these lives, the
-// process's own dispositions are kept and put back afterwards.
+// process's own dispositions of the stop signals are kept and put back
+// afterwards.
 class KeptSignals {
 public:
     KeptSignals();
@@ -16,8 +19,7 @@ public:
     KeptSignals& operator=(const KeptSignals&) = delete;
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction FSaved[std::size(kSignals)] = {};
+    struct sigaction FSaved[std::size(kStopSignals)] = {};
 };
 
 } // namespace numora::fb
