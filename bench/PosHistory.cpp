@@ -3,8 +3,8 @@
 #include "Report.h"
 #include "board/BoardOptions.h"
 #include "data/TDM.h"
-#include "platform/Firebird.h"
-#include "platform/Text.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/Text.h"
 #include "support/PosData.h"
 
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "board/BoardOptions.h"
 #include "board/OrderQuery.h"
 #include "data/TDM.h"
-#include "platform/AnsiCodec.h"
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/AnsiCodec.h"
 #include "support/BoardRig.h"
 #include "support/FirebirdServer.h"
 

@@ -25,7 +25,7 @@
 #include "RefreshTiming.h"
 #include "Report.h"
 #include "board/BoardOptions.h"
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 #include "support/FirebirdServer.h"
 
 #include <QApplication>

@@ -28,7 +28,7 @@ done < <(git ls-files 'src/*.cpp' 'src/*.h')
 # Every modal window goes through the one rule, EndRequest::runModal (a stop
 # signal closes it, nobody answering ends it): no static message boxes or
 # dialog helpers, and exec() only there and on plain event loops.
-rule=src/platform/EndRequest.cpp
+rule=src/platform/modal/EndRequest.cpp
 modal=0
 while IFS=: read -r file line text; do
   [[ $file == "$rule" ]] && continue

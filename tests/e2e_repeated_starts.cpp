@@ -1,5 +1,5 @@
 #include "data/TDM.h"
-#include "platform/Fonts.h"
+#include "platform/screen/Fonts.h"
 #include "support/BoardReader.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"

@@ -3,7 +3,7 @@
 #include "board/TfmDidMain.h"
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
-#include "platform/Fonts.h"
+#include "platform/screen/Fonts.h"
 #include "ui/Clickable.h"
 
 #include <QApplication>

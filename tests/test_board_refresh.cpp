@@ -3,7 +3,7 @@
 #include "board/OrderRefresh.h"
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/EndRequest.h"
+#include "platform/modal/EndRequest.h"
 #include "support/BoardProcess.h"
 #include "support/BoardRig.h"
 #include "support/ChimeWav.h"

@@ -1,5 +1,5 @@
-#include "platform/Firebird.h"
-#include "platform/Text.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/Text.h"
 #include "support/FirebirdServer.h"
 
 #include <QtTest>

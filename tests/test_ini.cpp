@@ -1,6 +1,6 @@
 #include "data/ProfileFile.h"
 #include "data/TIniInfo.h"
-#include "platform/AnsiCodec.h"
+#include "platform/text/AnsiCodec.h"
 #include "support/SmallTmpfs.h"
 
 #include <QDir>

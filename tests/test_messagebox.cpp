@@ -3,8 +3,8 @@
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/AnsiCodec.h"
-#include "platform/EndRequest.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/text/AnsiCodec.h"
 #include "ui/PictureButton.h"
 #include "ui/ScreenContext.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 
 #include <QApplication>
 #include <QGuiApplication>

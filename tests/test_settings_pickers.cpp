@@ -1,6 +1,6 @@
 #include "data/TDM.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "settings/TfmFontColor.h"
 #include "settings/TfmOP0.h"
 #include "support/ModalScript.h"

@@ -1,5 +1,5 @@
-#include "platform/CabFile.h"
-#include "platform/CabNameCheck.h"
+#include "platform/files/CabFile.h"
+#include "platform/files/CabNameCheck.h"
 #include "support/BoardProcess.h"
 #include "support/UpdateFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/AnsiCodec.h"
+#include "platform/text/AnsiCodec.h"
 #include "support/BoardProcess.h"
 #include "support/LocalHttpServer.h"
 #include "support/SmallTmpfs.h"

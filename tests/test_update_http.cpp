@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 #include "support/BoardProcess.h"
 #include "support/FullBacklogListener.h"
 #include "support/LocalHttpServer.h"

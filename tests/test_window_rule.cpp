@@ -2,9 +2,9 @@
 #include "board/TfmDidMain.h"
 #include "messages/MessageBox.h"
 #include "messages/TfmMsgBox.h"
-#include "platform/EndRequest.h"
-#include "platform/ErrorReport.h"
-#include "platform/UnattendedSettings.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/modal/ErrorReport.h"
+#include "platform/modal/UnattendedSettings.h"
 #include "support/NotifySocket.h"
 
 #include <QDialog>

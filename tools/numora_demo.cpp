@@ -9,8 +9,8 @@
 
 #include "data/ProfileFile.h"
 #include "data/TDM.h"
-#include "platform/Firebird.h"
-#include "platform/Text.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/Text.h"
 #include "support/BoardProcess.h"
 #include "support/ChimeWav.h"
 #include "support/FirebirdServer.h"

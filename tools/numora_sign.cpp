@@ -8,8 +8,8 @@
 // `openssl genpkey -algorithm ed25519 -out PRIVATE_KEY.pem` makes it. The
 // signature is the 64 bytes that `openssl pkeyutl -sign -rawin` would write.
 
-#include "platform/Ed25519Key.h"
-#include "platform/FileReplacement.h"
+#include "platform/files/FileReplacement.h"
+#include "platform/net/Ed25519Key.h"
 
 #include <QFile>
 #include <QString>

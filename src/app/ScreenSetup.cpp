@@ -2,11 +2,11 @@
 
 #include "data/Health.h"
 #include "data/ProfileFile.h"
-#include "platform/EndRequest.h"
-#include "platform/Log.h"
-#include "platform/ScreenScale.h"
-#include "platform/StopSignals.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/service/Log.h"
+#include "platform/service/StopSignals.h"
+#include "platform/text/Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "app/TfmDisplaySelect.h"
 #include "app/TfmServerCon.h"
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/text/Text.h"
 
 #include <QLineEdit>
 

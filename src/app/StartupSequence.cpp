@@ -9,10 +9,10 @@
 #include "data/TDM.h"
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
-#include "platform/EndRequest.h"
-#include "platform/ErrorReport.h"
-#include "platform/ScreenScale.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/modal/ErrorReport.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/text/Text.h"
 #include "update/UpdateHandOver.h"
 
 namespace numora {

@@ -1,6 +1,6 @@
 #include "app/TfmLoad.h"
 
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 
 #include <QGuiApplication>
 #include <QLabel>

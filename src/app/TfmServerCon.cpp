@@ -4,7 +4,7 @@
 #include "data/TDM.h"
 #include "messages/LoadingOverlay.h"
 #include "messages/MessageBox.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 #include "ui/Clickable.h"
 
 #include <QKeyEvent>

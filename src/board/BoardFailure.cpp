@@ -1,8 +1,8 @@
 #include "board/BoardFailure.h"
 
 #include "messages/MessageBox.h"
-#include "platform/Firebird.h"
-#include "platform/Text.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/Text.h"
 
 namespace numora {
 

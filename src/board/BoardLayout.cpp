@@ -4,7 +4,7 @@
 #include "board/LogoPicture.h"
 #include "board/TfmDidMain.h"
 #include "data/TIniInfo.h"
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 #include "ui/Clickable.h"
 
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "board/BoardFailure.h"
 #include "board/LabelStyle.h"
 #include "data/Health.h"
-#include "platform/Firebird.h"
-#include "platform/Text.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/text/Text.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "board/LabelStyle.h"
 
-#include "platform/Text.h"
-#include "platform/WinColor.h"
+#include "platform/text/Text.h"
+#include "platform/text/WinColor.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "board/OrderQuery.h"
 
 #include "board/BoardOptions.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
 #include <QString>
 

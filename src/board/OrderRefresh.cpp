@@ -5,11 +5,11 @@
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
 #include "data/Health.h"
-#include "platform/Firebird.h"
-#include "platform/InputIdle.h"
-#include "platform/Log.h"
-#include "platform/ServiceNotify.h"
-#include "platform/UnattendedSettings.h"
+#include "platform/firebird/Firebird.h"
+#include "platform/modal/InputIdle.h"
+#include "platform/modal/UnattendedSettings.h"
+#include "platform/service/Log.h"
+#include "platform/service/ServiceNotify.h"
 
 #include <QLabel>
 #include <QTimer>

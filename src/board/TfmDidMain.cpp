@@ -7,9 +7,9 @@
 #include "board/OrderRefresh.h"
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
-#include "platform/ServiceNotify.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/service/ServiceNotify.h"
 #include "ui/Clickable.h"
 #include "ui/ScreenContext.h"
 

@@ -1,9 +1,9 @@
 #include "data/Health.h"
 
 #include "Version.h"
-#include "platform/EndRequest.h"
-#include "platform/FileReplacement.h"
-#include "platform/Log.h"
+#include "platform/files/FileReplacement.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/service/Log.h"
 
 #include <QDateTime>
 

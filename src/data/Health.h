@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrometheusText.h"
+#include "platform/service/PrometheusText.h"
 
 #include <QElapsedTimer>
 #include <QString>

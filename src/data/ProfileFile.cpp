@@ -1,7 +1,7 @@
 #include "data/ProfileFile.h"
 
-#include "platform/AnsiCodec.h"
-#include "platform/FileReplacement.h"
+#include "platform/files/FileReplacement.h"
+#include "platform/text/AnsiCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "data/TIniInfo.h"
 #include "data/TOneInstance.h"
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "data/TIniInfo.h"
 
 #include "data/ProfileFile.h"
-#include "platform/Log.h"
+#include "platform/service/Log.h"
 
 namespace numora {
 

@@ -1,6 +1,6 @@
 #include "data/TOneInstance.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/modal/ErrorReport.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "messages/MessageBox.h"
 #include "messages/TfmLoading.h"
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 #include <QEventLoop>
 

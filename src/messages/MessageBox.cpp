@@ -1,8 +1,8 @@
 #include "messages/MessageBox.h"
 
 #include "messages/TfmMsgBox.h"
-#include "platform/EndRequest.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/text/Text.h"
 
 #include <QScopeGuard>
 

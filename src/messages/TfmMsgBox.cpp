@@ -2,7 +2,7 @@
 
 #include "messages/ErrorLog.h"
 #include "messages/MessageBox.h"
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 #include "ui/OverlayArtwork.h"
 #include "ui/PictureButton.h"
 #include "ui/ScreenContext.h"

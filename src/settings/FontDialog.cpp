@@ -1,6 +1,6 @@
 #include "settings/FontDialog.h"
 
-#include "platform/WinColor.h"
+#include "platform/text/WinColor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

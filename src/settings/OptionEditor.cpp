@@ -2,7 +2,7 @@
 
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
-#include "platform/EndRequest.h"
+#include "platform/modal/EndRequest.h"
 #include "settings/TfmOption.h"
 
 #include <QScopeGuard>

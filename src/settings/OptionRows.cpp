@@ -1,6 +1,6 @@
 #include "settings/OptionRows.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace numora {
 

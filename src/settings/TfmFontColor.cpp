@@ -1,8 +1,8 @@
 #include "settings/TfmFontColor.h"
 
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
-#include "platform/WinColor.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/text/WinColor.h"
 #include "settings/SettingsArtwork.h"
 #include "ui/ScreenContext.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/EndRequest.h"
+#include "platform/modal/EndRequest.h"
 #include "ui/OverlayForm.h"
 
 class QComboBox;

@@ -1,9 +1,9 @@
 #include "settings/TfmTitle.h"
 
 #include "board/LabelStyle.h"
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/text/Text.h"
 #include "settings/FontDialog.h"
 #include "ui/Clickable.h"
 #include "ui/OverlayArtwork.h"

@@ -5,9 +5,9 @@
 #include "board/TfmDidMain.h"
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
+#include "platform/text/Text.h"
 #include "settings/TfmTitle.h"
 #include "ui/Clickable.h"
 

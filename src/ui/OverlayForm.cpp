@@ -1,6 +1,6 @@
 #include "ui/OverlayForm.h"
 
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 #include "ui/ScreenContext.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 
 class QWidget;
 

@@ -2,9 +2,9 @@
 
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
-#include "platform/CabFile.h"
-#include "platform/FileReplacement.h"
-#include "platform/Text.h"
+#include "platform/files/CabFile.h"
+#include "platform/files/FileReplacement.h"
+#include "platform/text/Text.h"
 #include "update/PackageSignature.h"
 #include "update/UpdateServer.h"
 

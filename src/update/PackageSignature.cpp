@@ -1,6 +1,6 @@
 #include "update/PackageSignature.h"
 
-#include "platform/Ed25519Key.h"
+#include "platform/net/Ed25519Key.h"
 #include "update/UpdateServer.h"
 
 #include <QtGlobal>

@@ -2,9 +2,9 @@
 
 #include "data/Health.h"
 #include "data/TDM.h"
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
-#include "platform/Text.h"
+#include "platform/net/HttpClient.h"
+#include "platform/service/Log.h"
+#include "platform/text/Text.h"
 #include "update/FileVersionNumber.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateServer.h"

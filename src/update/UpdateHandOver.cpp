@@ -2,9 +2,9 @@
 
 #include "data/TDM.h"
 #include "messages/MessageBox.h"
-#include "platform/EndRequest.h"
-#include "platform/Log.h"
-#include "platform/Text.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/service/Log.h"
+#include "platform/text/Text.h"
 #include "update/PackageDownload.h"
 #include "update/PackageSignature.h"
 #include "update/UpdateCheck.h"

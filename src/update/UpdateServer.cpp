@@ -1,7 +1,7 @@
 #include "update/UpdateServer.h"
 
-#include "platform/EndRequest.h"
-#include "platform/StopSignals.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/service/StopSignals.h"
 
 #include <QtGlobal>
 

@@ -3,7 +3,7 @@
 #include "SoundBursts.h"
 
 #include "data/ProfileFile.h"
-#include "platform/Fonts.h"
+#include "platform/screen/Fonts.h"
 #include "support/BoardReader.h"
 #include "support/FirebirdServer.h"
 #include "support/LocalHttpServer.h"

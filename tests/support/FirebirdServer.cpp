@@ -1,6 +1,6 @@
 #include "support/FirebirdServer.h"
 
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

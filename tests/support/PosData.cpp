@@ -1,6 +1,6 @@
 #include "support/PosData.h"
 
-#include "platform/Text.h"
+#include "platform/text/Text.h"
 
 namespace numora::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StopSignals.h"
+#include "platform/service/StopSignals.h"
 
 #include <csignal>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "platform/firebird/Status.h"
 
-#include "platform/AnsiCodec.h"
 #include "platform/firebird/Client.h"
+#include "platform/text/AnsiCodec.h"
 
 #include <ibase.h>
 #include <iberror.h>

@@ -3,7 +3,7 @@
 // A client failure as the FbError that the rest of the program sees: the
 // client's own message, all lines, and its first error code.
 
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
 #include <firebird/Interface.h>
 

@@ -1,6 +1,6 @@
 #include "platform/firebird/Values.h"
 
-#include "platform/AnsiCodec.h"
+#include "platform/text/AnsiCodec.h"
 
 #include <ibase.h>
 

@@ -3,7 +3,7 @@
 // Column values as the client hands them over in an output message, decoded
 // into the typed values of a fetched row.
 
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
 namespace numora::fb {
 

@@ -1,4 +1,4 @@
-#include "platform/Log.h"
+#include "platform/service/Log.h"
 
 #include <QByteArray>
 

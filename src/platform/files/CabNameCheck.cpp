@@ -1,4 +1,4 @@
-#include "platform/CabNameCheck.h"
+#include "platform/files/CabNameCheck.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/Fonts.h"
+#include "platform/screen/Fonts.h"
 
 #include <QFont>
 #include <QStringList>

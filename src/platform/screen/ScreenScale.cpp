@@ -1,6 +1,6 @@
-#include "platform/ScreenScale.h"
+#include "platform/screen/ScreenScale.h"
 
-#include "platform/Log.h"
+#include "platform/service/Log.h"
 
 #include <QGuiApplication>
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
-#include "platform/ErrorReport.h"
+#include "platform/modal/ErrorReport.h"
 
-#include "platform/EndRequest.h"
-#include "platform/ScreenScale.h"
+#include "platform/modal/EndRequest.h"
+#include "platform/screen/ScreenScale.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "platform/EndRequest.h"
+#include "platform/modal/EndRequest.h"
 
-#include "platform/InputIdle.h"
-#include "platform/UnattendedSettings.h"
+#include "platform/modal/InputIdle.h"
+#include "platform/modal/UnattendedSettings.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "platform/Ed25519Key.h"
+#include "platform/net/Ed25519Key.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "platform/StopSignals.h"
+#include "platform/service/StopSignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "platform/WinColor.h"
+#include "platform/text/WinColor.h"
 
 namespace numora {
 

@@ -1,4 +1,4 @@
-#include "platform/InputIdle.h"
+#include "platform/modal/InputIdle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

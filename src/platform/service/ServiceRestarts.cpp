@@ -1,4 +1,4 @@
-#include "platform/ServiceRestarts.h"
+#include "platform/service/ServiceRestarts.h"
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-id128.h>

@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
 

@@ -1,12 +1,12 @@
-#include "platform/Firebird.h"
+#include "platform/firebird/Firebird.h"
 
-#include "platform/AnsiCodec.h"
-#include "platform/Log.h"
-#include "platform/Text.h"
 #include "platform/firebird/Client.h"
 #include "platform/firebird/Connection.h"
 #include "platform/firebird/KeptSignals.h"
 #include "platform/firebird/Values.h"
+#include "platform/service/Log.h"
+#include "platform/text/AnsiCodec.h"
+#include "platform/text/Text.h"
 
 #include <QFile>
 

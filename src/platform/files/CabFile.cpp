@@ -1,9 +1,9 @@
-#include "platform/CabFile.h"
+#include "platform/files/CabFile.h"
 
-#include "platform/AnsiCodec.h"
-#include "platform/CabNameCheck.h"
-#include "platform/FileReplacement.h"
-#include "platform/Log.h"
+#include "platform/files/CabNameCheck.h"
+#include "platform/files/FileReplacement.h"
+#include "platform/service/Log.h"
+#include "platform/text/AnsiCodec.h"
 
 #include <QDateTime>
 #include <QDir>

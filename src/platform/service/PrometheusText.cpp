@@ -1,4 +1,4 @@
-#include "platform/PrometheusText.h"
+#include "platform/service/PrometheusText.h"
 
 #include <algorithm>
 #include <charconv>

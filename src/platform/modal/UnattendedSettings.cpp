@@ -1,4 +1,4 @@
-#include "platform/UnattendedSettings.h"
+#include "platform/modal/UnattendedSettings.h"
 
 #include <QByteArray>
 

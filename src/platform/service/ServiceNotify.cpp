@@ -1,4 +1,4 @@
-#include "platform/ServiceNotify.h"
+#include "platform/service/ServiceNotify.h"
 
 #include <systemd/sd-daemon.h>
 
