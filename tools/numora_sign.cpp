@@ -1,7 +1,12 @@
-// Signs an updater package for boards that check updates with
-// NUMORA_UPDATE_KEY, on the machine that keeps the private key:
+// Signs a release for boards that check updates with NUMORA_UPDATE_KEY, on
+// the machine that keeps the private key:
 //
-//   numora_sign PRIVATE_KEY.pem UpdateV.cab    writes UpdateV.cab.sig
+//   numora_sign --release PRIVATE_KEY.pem NumoraV.inf UpdateV.cab
+//       names the package's SHA-256 in the version file (a line
+//       "#package-sha256=", which replaces an earlier one), then writes
+//       UpdateV.cab.sig and NumoraV.inf.sig: the signed version file binds
+//       its offered version to exactly this package
+//   numora_sign PRIVATE_KEY.pem FILE           writes FILE.sig
 //   numora_sign --public PRIVATE_KEY.pem       prints the NUMORA_UPDATE_KEY value
 //
 // The key is an unencrypted Ed25519 key in PEM, as
@@ -11,6 +16,7 @@
 #include "platform/files/FileReplacement.h"
 #include "platform/net/Ed25519Key.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -47,14 +53,80 @@ std::optional<Ed25519Key> readKey(const char* path) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: numora_sign PRIVATE_KEY.pem FILE     (writes FILE.sig)\n"
+                 "usage: numora_sign --release PRIVATE_KEY.pem NumoraV.inf UpdateV.cab\n"
+                 "                                            (names the package in the version\n"
+                 "                                            file, writes both .sig files)\n"
+                 "       numora_sign PRIVATE_KEY.pem FILE     (writes FILE.sig)\n"
                  "       numora_sign --public PRIVATE_KEY.pem (prints NUMORA_UPDATE_KEY)\n");
     return 2;
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    FileReplacement file(path, 0644);
+    if (file.write(bytes) && file.commit())
+        return true;
+    std::fprintf(stderr, "numora_sign: cannot write %s: %s\n", qPrintable(path),
+                 qPrintable(file.errorString()));
+    return false;
+}
+
+// Writes path + ".sig"; false (said) when that fails.
+bool signFile(const Ed25519Key& key, const char* path, const QByteArray& bytes) {
+    const QByteArray signature = key.sign(bytes);
+    if (signature.isEmpty() || !key.verifies(bytes, signature)) {
+        std::fprintf(stderr, "numora_sign: signing %s failed\n", path);
+        return false;
+    }
+    const QString target = QFile::decodeName(path) + QStringLiteral(".sig");
+    if (!writeWhole(target, signature))
+        return false;
+    std::printf("%s\n", qPrintable(target));
+    return true;
+}
+
+// The version file with one line naming the package's SHA-256, in the
+// file's own line ends; nullopt (said) when it offers no version.
+std::optional<QByteArray> namingPackage(const QByteArray& versionFile, const QByteArray& package) {
+    const QByteArray end = versionFile.contains("\r\n") ? "\r\n" : "\n";
+    QByteArray named;
+    bool offers = false;
+    for (QByteArray line : versionFile.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("#package-sha256="))
+            continue;
+        offers = offers || trimmed.startsWith("#version=");
+        if (!line.isEmpty())
+            named += line + end;
+    }
+    if (!offers) {
+        std::fprintf(stderr, "numora_sign: the version file has no line \"#version=\"\n");
+        return std::nullopt;
+    }
+    return named + "#package-sha256=" +
+           QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() + end;
+}
+
+int release(const char* keyPath, const char* versionPath, const char* packagePath) {
+    const auto key = readKey(keyPath);
+    const auto versionFile = key ? readFile(versionPath) : std::nullopt;
+    const auto package = versionFile ? readFile(packagePath) : std::nullopt;
+    if (!package)
+        return 1;
+    const auto named = namingPackage(*versionFile, *package);
+    if (!named || !signFile(*key, packagePath, *package) ||
+        !writeWhole(QFile::decodeName(versionPath), *named) ||
+        !signFile(*key, versionPath, *named))
+        return 1;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 5 && QByteArray(argv[1]) == "--release")
+        return release(argv[2], argv[3], argv[4]);
     if (argc != 3)
         return usage();
     if (QByteArray(argv[1]) == "--public") {
@@ -66,21 +138,6 @@ int main(int argc, char* argv[]) {
     }
 
     const auto key = readKey(argv[1]);
-    const auto package = key ? readFile(argv[2]) : std::nullopt;
-    if (!package)
-        return 1;
-    const QByteArray signature = key->sign(*package);
-    if (signature.isEmpty() || !key->verifies(*package, signature)) {
-        std::fprintf(stderr, "numora_sign: signing %s failed\n", argv[2]);
-        return 1;
-    }
-    const QString target = QFile::decodeName(argv[2]) + QStringLiteral(".sig");
-    FileReplacement file(target, 0644);
-    if (!file.write(signature) || !file.commit()) {
-        std::fprintf(stderr, "numora_sign: cannot write %s: %s\n", qPrintable(target),
-                     qPrintable(file.errorString()));
-        return 1;
-    }
-    std::printf("%s\n", qPrintable(target));
-    return 0;
+    const auto file = key ? readFile(argv[2]) : std::nullopt;
+    return file && signFile(*key, argv[2], *file) ? 0 : 1;
 }

@@ -121,7 +121,7 @@ void FormCreate(TfmDidMain& board) {
     // Started again for the chosen layout, this start has asked the update server already.
     if (!StartedAgainForLayout() && UpdateHandOver()) {
         board.FStarting = false;
-        EndRequest::file(0);
+        EndRequest::file(HandedOverExitStatus);
         return;
     }
     if (ended())

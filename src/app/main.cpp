@@ -14,6 +14,7 @@
 #include "platform/service/StopSignals.h"
 #include "platform/text/AnsiCodec.h"
 #include "ui/ScaledStage.h"
+#include "update/UpdateHandOver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,16 +25,26 @@
 
 using namespace numora;
 
-// Exit status: 0 after the exit question, a normal close, the hand-over to
-// the updater or a stop signal; 2 when start-up could not reach the database
-// or was cancelled; 3 when a lost connection ended the running board; 4 when
-// NUMORA_CODEPAGE names a code page that cannot be used; 5 when another copy
-// runs. Qt ends the program with 1 when the X server goes away, so 1 never
-// means anything of ours: a service manager may start the board again.
+// Exit status: 0 after the exit question, a normal close or a stop signal
+// (and for a copy that an updater started under a service manager); 2 when
+// start-up could not reach the database or was cancelled; 3 when a lost
+// connection ended the running board; 4 when NUMORA_CODEPAGE names a code
+// page that cannot be used; 5 when another copy runs; 6 after the hand-over
+// to the updater. Qt ends the program with 1 when the X server goes away, so
+// 1 never means anything of ours: a service manager may start the board
+// again.
 constexpr int kAnotherCopyRuns = 5;
 
 int main(int argc, char* argv[]) {
     InstallJournalLogging();
+    // The service's next start runs the board once the updater has ended; a
+    // copy the updater started itself would be a board the service manager
+    // does not watch, holding the lock that the service's board needs.
+    if (StartedByUpdaterUnderService()) {
+        qCInfo(lcUpdate, "Started by the updater while a service manager runs the board: this "
+                         "copy ends, and the service starts the board again itself.");
+        return 0;
+    }
     // Checked before any file is touched: through an unknown code page every
     // text would convert to nothing, and the ini files would fill with empty
     // sections and keys.

@@ -94,6 +94,16 @@ QByteArray Health::text() const {
                  Type::Gauge);
         t.sample("numora_update_check_success", FUpdateAnswered ? 1 : 0);
     }
+    if (FNextHandOver) {
+        t.family("numora_update_failed_handovers",
+                 "Hand-overs to the updater of the offer that still stands, after which the "
+                 "program's version stayed as it was.",
+                 Type::Gauge);
+        t.sample("numora_update_failed_handovers", FFailedHandOvers);
+        t.family("numora_update_next_handover_timestamp_seconds",
+                 "When the board may hand that offer over again, in Unix time.", Type::Gauge);
+        t.sample("numora_update_next_handover_timestamp_seconds", *FNextHandOver);
+    }
     t.family("numora_refresh_last_success_timestamp_seconds",
              "When the board last read the orders, in Unix time; 0 when it has not in this run.",
              Type::Gauge);
@@ -206,6 +216,14 @@ void Health::updateChecked(bool answered) {
         return;
     gHealth->FUpdateCheckTime = now();
     gHealth->FUpdateAnswered = answered;
+    gHealth->write();
+}
+
+void Health::updateHandOversFailed(int handOvers, qint64 nextTry) {
+    if (!gHealth)
+        return;
+    gHealth->FFailedHandOvers = handOvers;
+    gHealth->FNextHandOver = static_cast<double>(nextTry);
     gHealth->write();
 }
 

@@ -53,6 +53,9 @@ public:
     static void scaleFactor(std::optional<double> factor);
     // The update server answered the check, or the check failed.
     static void updateChecked(bool answered);
+    // Hand-overs to the updater after which the program's version stayed as
+    // it was (the offer stands), and when the next one may be, in Unix time.
+    static void updateHandOversFailed(int handOvers, qint64 nextTry);
     static void serviceRestarts(std::optional<quint32> restarts);
 
     // The file's text as it stands.
@@ -79,6 +82,8 @@ private:
     std::optional<double> FScale;
     std::optional<double> FUpdateCheckTime;
     bool FUpdateAnswered = false;
+    int FFailedHandOvers = 0;
+    std::optional<double> FNextHandOver;
     std::optional<quint32> FRestarts;
 
     QElapsedTimer FSinceWrite;

@@ -3,6 +3,7 @@
 #include "platform/net/Ed25519Key.h"
 #include "update/UpdateServer.h"
 
+#include <QCryptographicHash>
 #include <QtGlobal>
 
 namespace numora {
@@ -24,7 +25,8 @@ bool UpdatesSigned() {
     return !keyText().isEmpty();
 }
 
-QString RefusedPackageSignature(const QByteArray& package, const QString& signatureURL) {
+QString RefusedSignature(const QByteArray& bytes, const QString& signatureURL,
+                         const QString& what) {
     if (!UpdatesSigned())
         return {};
     // A key that cannot be read accepts nothing: updates stay off rather than
@@ -40,11 +42,15 @@ QString RefusedPackageSignature(const QByteArray& package, const QString& signat
         return signatureURL + QStringLiteral(": ") + response.error;
     if (response.status < 200 || response.status > 299)
         return signatureURL + QStringLiteral(": ") + response.statusLine;
-    if (!key->verifies(package, response.body))
-        return QStringLiteral("The signature %1 does not match the package and "
-                              "NUMORA_UPDATE_KEY; the package is refused.")
-            .arg(signatureURL);
+    if (!key->verifies(bytes, response.body))
+        return QStringLiteral("The signature %1 does not match the %2 and "
+                              "NUMORA_UPDATE_KEY; the %2 is refused.")
+            .arg(signatureURL, what);
     return {};
+}
+
+QByteArray Sha256Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace numora

@@ -10,12 +10,18 @@ namespace numora {
 // started only when it was unpacked from such a package.
 bool UpdatesSigned();
 
-// Checks a downloaded package against NUMORA_UPDATE_KEY: fetches its
-// detached signature from signatureURL (the package's address plus ".sig")
-// and verifies it over the package's bytes. Empty when the package may be
+// Checks a file fetched from the update server (the version file, the
+// package; `what` names it in the reason) against NUMORA_UPDATE_KEY:
+// fetches its detached signature from signatureURL (the file's address plus
+// ".sig") and verifies it over the file's bytes. Empty when the file may be
 // used (always while the key is unset); else why not: the key is no Ed25519
 // public key, the signature is missing or cannot be fetched, or it does not
 // match. Nothing is written.
-QString RefusedPackageSignature(const QByteArray& package, const QString& signatureURL);
+QString RefusedSignature(const QByteArray& bytes, const QString& signatureURL,
+                         const QString& what);
+
+// The lower-case hex SHA-256 of bytes, as a signed version file names the
+// package.
+QByteArray Sha256Hex(const QByteArray& bytes);
 
 } // namespace numora

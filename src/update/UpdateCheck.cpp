@@ -6,6 +6,7 @@
 #include "platform/service/Log.h"
 #include "platform/text/Text.h"
 #include "update/FileVersionNumber.h"
+#include "update/PackageSignature.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateServer.h"
 #include "update/VersionFile.h"
@@ -23,9 +24,14 @@ constexpr int CheckTimeoutMs = 5000;
 } // namespace
 
 bool CheckForUpdate(const QString& URL) {
-    const int local = ParseDecimal(GetFileVersionNumber(DM->programFolder() +
-                                                        QString::fromUtf16(ProgramFileName)))
-                          .value_or(-1);
+    return CheckUpdateOffer(URL).newer;
+}
+
+UpdateOffer CheckUpdateOffer(const QString& URL) {
+    UpdateOffer offer;
+    offer.local = ParseDecimal(GetFileVersionNumber(DM->programFolder() +
+                                                    QString::fromUtf16(ProgramFileName)))
+                      .value_or(-1);
 
     HttpClient client = UpdateServerRequest(CheckTimeoutMs, MaxVersionFileBytes);
     client.setHeaders(
@@ -35,7 +41,7 @@ bool CheckForUpdate(const QString& URL) {
             static_cast<long long>(response.body.size()));
     // The program is ending: that is no failure of the update server.
     if (response.abandoned)
-        return false;
+        return offer;
 
     // The status comes first: an answer other than 200 is logged with its
     // status however its body ended. Of a 200 answer, a body that broke off
@@ -44,18 +50,38 @@ bool CheckForUpdate(const QString& URL) {
         WriteUpdateLog(QStringLiteral("[ERROR] 업데이트 체크 ") + QString::number(response.status) +
                        u' ' + response.reason);
         Health::updateChecked(false);
-        return false;
+        return offer;
     }
     if (!response.completed()) {
         WriteUpdateLog(QStringLiteral("[ERROR] HTTPMethod Exception ") +
                        TrimBlanks(response.error));
         Health::updateChecked(false);
-        return false;
+        return offer;
+    }
+    const std::string_view text(response.body.constData(),
+                                static_cast<std::size_t>(response.body.size()));
+    offer.offered = OfferedVersion(text);
+    offer.identity = Sha256Hex(response.body);
+    const bool newer = offer.local >= 0 && offer.offered > offer.local;
+    // Only an offer that would be taken is worth its signature's request.
+    if (newer && UpdatesSigned()) {
+        QString refused = RefusedSignature(response.body, URL + QString::fromUtf16(SignatureSuffix),
+                                           QStringLiteral("version file"));
+        offer.packageDigest = QByteArray::fromStdString(PackageDigest(text));
+        if (refused.isEmpty() && offer.packageDigest.isEmpty())
+            refused = QStringLiteral("The signed version file %1 names no package "
+                                     "(no line \"#package-sha256=\"); the offer is refused.")
+                          .arg(URL);
+        if (!refused.isEmpty()) {
+            qCWarning(lcUpdate, "%s", qPrintable(refused));
+            WriteUpdateLog(QStringLiteral("[ERROR] ") + refused);
+            Health::updateChecked(false);
+            return offer;
+        }
     }
     Health::updateChecked(true);
-    const int offered = OfferedVersion(std::string_view(
-        response.body.constData(), static_cast<std::size_t>(response.body.size())));
-    return local >= 0 && offered > local;
+    offer.newer = newer;
+    return offer;
 }
 
 } // namespace numora

@@ -10,14 +10,14 @@ namespace {
 
 UpdateLogClock logClock = nullptr;
 
-QDateTime now() {
-    return logClock ? logClock() : QDateTime::currentDateTime();
-}
-
 } // namespace
 
 void SetUpdateLogClock(UpdateLogClock clock) {
     logClock = clock;
+}
+
+QDateTime UpdateClockNow() {
+    return logClock ? logClock() : QDateTime::currentDateTime();
 }
 
 void WriteUpdateLog(const QString& Message) {
@@ -27,8 +27,8 @@ void WriteUpdateLog(const QString& Message) {
 
     TIniInfo& config = DM->MainConfig;
     config.setFilePath(folder);
-    config.setFileName(now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_NUMORA.Log"));
-    config.WriteString(now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+    config.setFileName(UpdateClockNow().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_NUMORA.Log"));
+    config.WriteString(UpdateClockNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                        QStringLiteral("Log"), Message);
     config.setFilePath(programFolder);
     config.setFileName(QStringLiteral("Config.Ini"));

@@ -11,9 +11,11 @@ namespace numora {
 // program folder again.
 void WriteUpdateLog(const QString& Message);
 
-// The clock of the update log; nullptr restores the system clock. Lets tests
-// write two entries within the same millisecond.
+// The clock of the update log and of the hand-over's back-off; nullptr
+// restores the system clock. Lets tests write two entries within the same
+// millisecond, and let hours pass.
 using UpdateLogClock = QDateTime (*)();
 void SetUpdateLogClock(UpdateLogClock clock);
+QDateTime UpdateClockNow();
 
 } // namespace numora

@@ -7,6 +7,7 @@ namespace numora {
 namespace {
 
 constexpr std::string_view Marker = "#version=";
+constexpr std::string_view DigestMarker = "#package-sha256=";
 
 bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
@@ -46,24 +47,57 @@ int decimalOrMinusOne(std::string_view text) {
     return static_cast<int>(value);
 }
 
-} // namespace
+std::string digestOrEmpty(std::string_view text) {
+    text = trimmed(text);
+    if (text.size() != 64)
+        return {};
+    std::string digest;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            digest += c;
+        else if (c >= 'a' && c <= 'f')
+            digest += c;
+        else if (c >= 'A' && c <= 'F')
+            digest += static_cast<char>(c - 'A' + 'a');
+        else
+            return {};
+    }
+    return digest;
+}
 
-int OfferedVersion(std::string_view text) {
-    int offered = 0;
+// Calls take(line) for every line, trimmed. CR LF is one line end; a lone
+// CR or LF is one as well.
+template <typename Take> void forEachLine(std::string_view text, Take take) {
     while (!text.empty()) {
         const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = trimmed(text.substr(0, end));
-        if (line.substr(0, Marker.size()) == Marker)
-            offered = decimalOrMinusOne(line.substr(Marker.size()));
+        take(trimmed(text.substr(0, end)));
         if (end == std::string_view::npos)
             break;
-        // CR LF is one line end; a lone CR or LF is one as well.
         std::size_t next = end + 1;
         if (text[end] == '\r' && next < text.size() && text[next] == '\n')
             ++next;
         text.remove_prefix(next);
     }
+}
+
+} // namespace
+
+int OfferedVersion(std::string_view text) {
+    int offered = 0;
+    forEachLine(text, [&offered](std::string_view line) {
+        if (line.substr(0, Marker.size()) == Marker)
+            offered = decimalOrMinusOne(line.substr(Marker.size()));
+    });
     return offered;
+}
+
+std::string PackageDigest(std::string_view text) {
+    std::string digest;
+    forEachLine(text, [&digest](std::string_view line) {
+        if (line.substr(0, DigestMarker.size()) == DigestMarker)
+            digest = digestOrEmpty(line.substr(DigestMarker.size()));
+    });
+    return digest;
 }
 
 } // namespace numora

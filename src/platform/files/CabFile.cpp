@@ -13,6 +13,7 @@
 
 #include <mspack.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,18 @@ namespace {
 struct FileSystem : mspack_system {
     FileReplacement* output = nullptr;
     int outputError = 0;
+    // A cabinet given as bytes is opened under this name.
+    const QByteArray* input = nullptr;
+    QByteArray inputName;
 };
 
 struct OpenFile {
     int fd;
     bool output;
     FileSystem* system;
+    // Set for the cabinet read from memory (fd is then -1).
+    const QByteArray* memory = nullptr;
+    qint64 position = 0;
 };
 
 OpenFile* openFile(mspack_file* file) {
@@ -54,6 +61,9 @@ mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
     auto* system = static_cast<FileSystem*>(self);
     int fd = -1;
     const bool output = mode == MSPACK_SYS_OPEN_WRITE;
+    if (mode == MSPACK_SYS_OPEN_READ && system->input && system->inputName == filename)
+        return reinterpret_cast<mspack_file*>(
+            new (std::nothrow) OpenFile{-1, false, system, system->input, 0});
     if (mode == MSPACK_SYS_OPEN_READ)
         fd = ::open(filename, O_RDONLY | O_CLOEXEC);
     else if (output && system->output && system->output->isOpen())
@@ -73,13 +83,20 @@ mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
 void sysClose(mspack_file* handle) {
     OpenFile* file = openFile(handle);
     // An unpacked file is flushed and closed by its replacement.
-    if (!file->output)
+    if (!file->output && !file->memory)
         ::close(file->fd);
     delete file;
 }
 
 int sysRead(mspack_file* handle, void* buffer, int bytes) {
     OpenFile* file = openFile(handle);
+    if (file->memory) {
+        const qint64 got =
+            std::clamp<qint64>(file->memory->size() - file->position, 0, bytes);
+        std::memcpy(buffer, file->memory->constData() + file->position, static_cast<size_t>(got));
+        file->position += got;
+        return static_cast<int>(got);
+    }
     ssize_t got;
     do {
         got = ::read(file->fd, buffer, static_cast<size_t>(bytes));
@@ -108,6 +125,16 @@ int sysWrite(mspack_file* handle, void* buffer, int bytes) {
 
 int sysSeek(mspack_file* handle, off_t offset, int mode) {
     OpenFile* file = openFile(handle);
+    if (file->memory) {
+        const qint64 base = mode == MSPACK_SYS_SEEK_START ? 0
+                            : mode == MSPACK_SYS_SEEK_CUR ? file->position
+                                                          : file->memory->size();
+        const qint64 target = base + offset;
+        if (target < 0 || target > file->memory->size())
+            return -1;
+        file->position = target;
+        return 0;
+    }
     const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
                        : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
                                                      : SEEK_END;
@@ -119,7 +146,10 @@ int sysSeek(mspack_file* handle, off_t offset, int mode) {
 }
 
 off_t sysTell(mspack_file* handle) {
-    return ::lseek(openFile(handle)->fd, 0, SEEK_CUR);
+    const OpenFile* file = openFile(handle);
+    if (file->memory)
+        return static_cast<off_t>(file->position);
+    return ::lseek(file->fd, 0, SEEK_CUR);
 }
 
 void sysMessage(mspack_file*, const char*, ...) {}
@@ -256,6 +286,7 @@ QString relativePath(const std::string& checked, const mscabd_file& entry) {
 bool TCABFile::ExtractAll() {
     FFailedFile.clear();
     FFailureReason.clear();
+    FWritten.clear();
     FileSystem system;
     system.open = &sysOpen;
     system.close = &sysClose;
@@ -273,7 +304,12 @@ bool TCABFile::ExtractAll() {
     if (!decompressor)
         return false;
     mscab_decompressor* d = decompressor.get();
-    const Cabinet cabinet(d, QFile::encodeName(QFileInfo(FCABFile).absoluteFilePath()));
+    const QByteArray cabinetName = QFile::encodeName(QFileInfo(FCABFile).absoluteFilePath());
+    if (!FBytes.isEmpty()) {
+        system.input = &FBytes;
+        system.inputName = cabinetName;
+    }
+    const Cabinet cabinet(d, cabinetName);
     if (!cabinet.get())
         return false; // missing, unreadable or not a cabinet: nothing is unpacked
 
@@ -332,6 +368,7 @@ bool TCABFile::ExtractAll() {
         }
         if (result != MSPACK_ERR_OK || !file.commit())
             return false;
+        FWritten << path;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,10 @@ class TCABFile {
 public:
     const QString& CABFile() const { return FCABFile; }
     void setCABFile(const QString& path) { FCABFile = path; }
+    // The cabinet's bytes, read from memory instead of the file CABFile
+    // (which then only names it): what was verified is exactly what is
+    // unpacked, with no second read of a file that may have changed.
+    void setCABBytes(const QByteArray& bytes) { FBytes = bytes; }
     const QString& TargetPath() const { return FTargetPath; }
     void setTargetPath(const QString& path) { FTargetPath = path; }
     // Files (paths relative to TargetPath) that are programs: a cabinet
@@ -34,13 +39,18 @@ public:
     // text for the failure; both empty when no write failed.
     const QString& failedFile() const { return FFailedFile; }
     const QString& failureReason() const { return FFailureReason; }
+    // The files (paths relative to TargetPath) that the last ExtractAll
+    // wrote whole and renamed into place.
+    const QStringList& writtenFiles() const { return FWritten; }
 
 private:
     QString FCABFile;
+    QByteArray FBytes;
     QString FTargetPath;
     QStringList FExecutables;
     QString FFailedFile;
     QString FFailureReason;
+    QStringList FWritten;
 };
 
 } // namespace numora
