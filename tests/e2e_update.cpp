@@ -49,7 +49,7 @@ void E2eUpdate::newerVersionHandsOverToTheUpdater() {
     QVERIFY(board.waitForFinished(120000));
 
     QCOMPARE(board.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(board.exitCode(), 0);
+    QCOMPARE(board.exitCode(), 6);
     QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("args"))), QByteArray("NUMORA\n"));
     QCOMPARE(packageRequests.load(), 0);
     // Ended before the display setting and the server address were read.

@@ -131,7 +131,7 @@ void TestUnattended::exitStatus_data() {
     QTest::newRow("SIGINT to the running board") << "SIGINT" << 0;
     QTest::newRow("SIGHUP to the running board") << "SIGHUP" << 0;
     QTest::newRow("SIGTERM while a failure box is open") << "SIGTERM with box" << 0;
-    QTest::newRow("hand-over to the updater") << "updater" << 0;
+    QTest::newRow("hand-over to the updater") << "updater" << 6;
     QTest::newRow("another copy runs") << "second copy" << 5;
     QTest::newRow("start-up: nothing listens") << "closed port" << 2;
     QTest::newRow("start-up: the server does not answer") << "stopped server" << 2;

@@ -71,33 +71,44 @@ QByteArray updaterPackage(const QByteArray& updater) {
     return ReadFile(dir.filePath(u"UpdateV.cab"_s));
 }
 
-// An update server that offers a version newer than any build, its
-// package and, when given, the package's signature; it counts the requests
-// that reach it. The package can also trickle a byte every half second.
+// An update server that offers a version newer than any build and its
+// package, or a signed release of them; it counts the requests that reach
+// it. The package can also trickle a byte every half second.
 class NewerVersionServer {
 public:
-    NewerVersionServer(const QByteArray& package, const QByteArray& signature = {},
-                       const LocalHttpServer::Tls* tls = nullptr, bool trickleBytes = false)
-        : FPackage(package), FSignature(signature), FTrickle(trickleBytes) {
+    NewerVersionServer(const QByteArray& package, const LocalHttpServer::Tls* tls = nullptr,
+                       bool trickleBytes = false)
+        : NewerVersionServer(SignedRelease{"#version=65535\r\n", {}, package, {}, {}}, tls,
+                             trickleBytes) {}
+    NewerVersionServer(const SignedRelease& release, const LocalHttpServer::Tls* tls,
+                       bool trickleBytes = false)
+        : FRelease(release), FTrickle(trickleBytes) {
         const auto routes = [this](httplib::Server& s) {
-            s.Get("/Update/NUMORA/NumoraV.inf",
+            s.Get("/Update/NUMORA/NumoraV.inf", [this](const httplib::Request&,
+                                                       httplib::Response& res) {
+                ++FRequests;
+                res.set_content(FRelease.versionFile.toStdString(), "application/octet-stream");
+            });
+            s.Get("/Update/NUMORA/NumoraV.inf.sig",
                   [this](const httplib::Request&, httplib::Response& res) {
                       ++FRequests;
-                      res.set_content("#version=65535\r\n", "application/octet-stream");
+                      res.set_content(FRelease.versionSignature.toStdString(),
+                                      "application/octet-stream");
                   });
-            s.Get("/Update/VexaUpdate/UpdateV.cab",
-                  [this](const httplib::Request&, httplib::Response& res) {
-                      ++FRequests;
-                      ++FPackageRequests;
-                      if (FTrickle)
-                          trickle(res);
-                      else
-                          res.set_content(FPackage.toStdString(), "application/octet-stream");
-                  });
+            s.Get("/Update/VexaUpdate/UpdateV.cab", [this](const httplib::Request&,
+                                                           httplib::Response& res) {
+                ++FRequests;
+                ++FPackageRequests;
+                if (FTrickle)
+                    trickle(res);
+                else
+                    res.set_content(FRelease.package.toStdString(), "application/octet-stream");
+            });
             s.Get("/Update/VexaUpdate/UpdateV.cab.sig",
                   [this](const httplib::Request&, httplib::Response& res) {
                       ++FRequests;
-                      res.set_content(FSignature.toStdString(), "application/octet-stream");
+                      res.set_content(FRelease.packageSignature.toStdString(),
+                                      "application/octet-stream");
                   });
         };
         FHttp = tls ? std::make_unique<LocalHttpServer>(routes, *tls)
@@ -123,8 +134,7 @@ private:
                                          });
     }
 
-    QByteArray FPackage;
-    QByteArray FSignature;
+    SignedRelease FRelease;
     bool FTrickle;
     std::atomic<int> FRequests = 0;
     std::atomic<int> FPackageRequests = 0;
@@ -207,7 +217,7 @@ void TestUnattendedFaults::nameServerThatNeverAnswers() {
 // half second would hold a download for its 120 s): the program ends with 0
 // within 3 s, with no report and no part of the package left.
 void TestUnattendedFaults::stopDuringTricklingDownload() {
-    const NewerVersionServer server({}, {}, nullptr, true);
+    const NewerVersionServer server(QByteArray(), nullptr, true);
     BoardRun board(QStringLiteral("offscreen"));
     QVERIFY(board.configure(FServer.host(), 0));
     board.setVariable(QStringLiteral("NUMORA_UPDATE_URL"), server.address());
@@ -260,7 +270,7 @@ void TestUnattendedFaults::killWhileTheUpdaterIsUnpacked() {
     QVERIFY(board.launch().isEmpty());
 
     QVERIFY(finishesWithin(board, 120000));
-    QCOMPARE(board.exitCode(), 0);
+    QCOMPARE(board.exitCode(), 6);
     QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("updater-args.txt"))),
                  QByteArray("NUMORA\n"));
     QCOMPARE(QFileInfo(whole).size(), updater.size());
@@ -316,13 +326,12 @@ void TestUnattendedFaults::updateOverHttps() {
     QTemporaryDir keys;
     const SigningKey key = MakeSigningKey(keys.filePath(u"update.pem"_s));
     QVERIFY2(key.error.isEmpty(), qPrintable(key.error));
-    const QString package = keys.filePath(u"UpdateV.cab"_s);
-    QVERIFY(WriteFile(package, updaterPackage(RecordingUpdater)));
-    const QByteArray signature = SignWithTool(key.privateKey, package);
-    QCOMPARE(signature.size(), 64);
+    const SignedRelease release =
+        SignRelease(key.privateKey, 65535, updaterPackage(RecordingUpdater));
+    QVERIFY2(release.error.isEmpty(), qPrintable(release.error));
     const LocalHttpServer::Tls tls =
         selfSigned ? certificates.selfSigned() : certificates.signedByAuthority();
-    const NewerVersionServer server(ReadFile(package), signature, &tls);
+    const NewerVersionServer server(release, &tls);
     QVERIFY(server.address().startsWith(u"https://"_s));
 
     NotifySocket notify;
@@ -337,10 +346,10 @@ void TestUnattendedFaults::updateOverHttps() {
 
     if (!selfSigned) {
         QVERIFY(finishesWithin(board, 60000));
-        QCOMPARE(board.exitCode(), 0);
+        QCOMPARE(board.exitCode(), 6);
         QTRY_COMPARE(ReadFile(board.filePath(QStringLiteral("updater-args.txt"))),
                      QByteArray("NUMORA\n"));
-        QCOMPARE(server.requests(), 3); // version file, package, signature
+        QCOMPARE(server.requests(), 4); // version file, package, their signatures
         return;
     }
     // Refused before a request was made; the board starts.

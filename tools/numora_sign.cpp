@@ -116,8 +116,7 @@ int release(const char* keyPath, const char* versionPath, const char* packagePat
         return 1;
     const auto named = namingPackage(*versionFile, *package);
     if (!named || !signFile(*key, packagePath, *package) ||
-        !writeWhole(QFile::decodeName(versionPath), *named) ||
-        !signFile(*key, versionPath, *named))
+        !writeWhole(QFile::decodeName(versionPath), *named) || !signFile(*key, versionPath, *named))
         return 1;
     return 0;
 }

@@ -63,11 +63,11 @@ QString unpackVerified(const QByteArray& package) {
     if (whole && cab.writtenFiles().contains(QString::fromUtf16(UpdaterFileName)))
         return {};
     return !cab.failedFile().isEmpty()
-            ? QStringLiteral("Unpacking the verified package stopped at %1: %2.")
-                  .arg(cab.failedFile(), cab.failureReason())
-        : whole ? QStringLiteral("The verified package holds no Vexa_Update.exe at its root.")
-                : QStringLiteral("The verified package could not be unpacked whole; nothing is "
-                                 "started.");
+               ? QStringLiteral("Unpacking the verified package stopped at %1: %2.")
+                     .arg(cab.failedFile(), cab.failureReason())
+           : whole ? QStringLiteral("The verified package holds no Vexa_Update.exe at its root.")
+                   : QStringLiteral("The verified package could not be unpacked whole; nothing is "
+                                    "started.");
 }
 
 } // namespace
@@ -87,8 +87,7 @@ void DownloadUpdatePackage(const QString& URL) {
     UnpackUpdatePackage(target);
 }
 
-bool DownloadSignedUpdatePackage(const QString& URL, const QByteArray& digest,
-                                 QString& failure) {
+bool DownloadSignedUpdatePackage(const QString& URL, const QByteArray& digest, QString& failure) {
     QByteArray package;
     bool abandoned = false;
     failure = fetch(URL, package, abandoned);

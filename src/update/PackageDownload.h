@@ -18,8 +18,7 @@ void DownloadUpdatePackage(const QString& URL);
 // or failed download is shown (and logged) as a failed download; a failed
 // unpacking leaves its reason in `failure` for the caller's report. A
 // download given up because the program is ending shows nothing.
-bool DownloadSignedUpdatePackage(const QString& URL, const QByteArray& digest,
-                                 QString& failure);
+bool DownloadSignedUpdatePackage(const QString& URL, const QByteArray& digest, QString& failure);
 
 // Unpacks a downloaded package into the program folder and deletes it, when
 // its name contains ".cab" in any letter case; the updater is made

@@ -17,8 +17,7 @@ bool UpdatesSigned();
 // used (always while the key is unset); else why not: the key is no Ed25519
 // public key, the signature is missing or cannot be fetched, or it does not
 // match. Nothing is written.
-QString RefusedSignature(const QByteArray& bytes, const QString& signatureURL,
-                         const QString& what);
+QString RefusedSignature(const QByteArray& bytes, const QString& signatureURL, const QString& what);
 
 // The lower-case hex SHA-256 of bytes, as a signed version file names the
 // package.

@@ -27,7 +27,8 @@ void WriteUpdateLog(const QString& Message) {
 
     TIniInfo& config = DM->MainConfig;
     config.setFilePath(folder);
-    config.setFileName(UpdateClockNow().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_NUMORA.Log"));
+    config.setFileName(UpdateClockNow().toString(QStringLiteral("yyyyMMdd")) +
+                       QStringLiteral("_NUMORA.Log"));
     config.WriteString(UpdateClockNow().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                        QStringLiteral("Log"), Message);
     config.setFilePath(programFolder);

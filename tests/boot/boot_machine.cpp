@@ -23,7 +23,6 @@
 #include <QTransform>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +60,9 @@ private slots:
     void boardComesBack();
     void serviceStop();
     void handOver();
+    void updaterStartsTheBoard();
+    void updaterFails();
+    void updaterHangs();
     void turnedScreen();
     void operatorEnd();
     void newerPackage();
@@ -68,6 +70,18 @@ private slots:
 private:
     QString prepareSite();
     QString prepareNewerVersions();
+    // A cabinet of the updater script and, for minor >= 0, the program with
+    // that second version number as NUMORA.new; its program's SHA-256 in sha.
+    QString updaterCabinet(const QByteArray& updater, int minor, QByteArray& cabinet,
+                           QByteArray* sha = nullptr);
+    // Signs and serves a release: the version file offering `offered` and
+    // the cabinet (numora_sign --release with the site's key).
+    QString publish(int offered, const QByteArray& cabinet);
+    // Restarts the board for a hand-over of what is published; the step's
+    // clock runs from here.
+    void restartForHandOver();
+    // The service's main process runs the program whose SHA-256 is sha.
+    bool runs(const QByteArray& sha, qint64 notPid, int timeoutMs);
     QString makeDisk(const QString& folder, const QString& image, const QString& size);
     void startMachine();
 
@@ -98,9 +112,12 @@ private:
     QString FDeb;
     FirebirdServer FServer;
     std::unique_ptr<LocalHttpServer> FUpdateServer;
-    std::atomic<int> FOfferedVersion = 0;
+    // What the update server serves, signed with the site's key.
+    SigningKey FKey;
+    SignedRelease FRelease;
+    std::mutex FReleaseLock;
     QByteArray FCabinet;
-    std::mutex FCabinetLock;
+    QString FOriginalProgram;
     QProcess FQemu;
     Qmp FQmp;
     std::unique_ptr<SerialConsole> FSerial;
@@ -127,6 +144,37 @@ const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"122"_s,
 // layout coordinates of the full layout.
 const QRect kLogo(1470, 930, 450, 150);
 const QRect kExitPanel(660, 380, 600, 320);
+
+// The stand-in updaters, in the program folder as the hand-over starts
+// them. Each notes its start in updater.log. One that installs waits until
+// the board has ended, takes a moment as a real one would, and replaces the
+// program with NUMORA.new from its cabinet.
+const QByteArray kUpdaterStart = "#!/bin/sh\n"
+                                 "cd \"$(dirname \"$0\")\" || exit 1\n"
+                                 "echo \"started with $*\" >>updater.log\n";
+const QByteArray kUpdaterInstall =
+    "i=0\n"
+    "while [ $i -lt 100 ]; do\n"
+    "  running=\n"
+    "  for exe in /proc/[0-9]*/exe; do\n"
+    "    [ \"$(readlink \"$exe\")\" = \"$PWD/NUMORA\" ] && running=1\n"
+    "  done\n"
+    "  [ -z \"$running\" ] && break\n"
+    "  sleep 0.2\n"
+    "  i=$((i + 1))\n"
+    "done\n"
+    "sleep 3\n"
+    "mv -f NUMORA.new NUMORA && chmod 755 NUMORA && echo installed >>updater.log\n";
+// Replaces the program and ends.
+const QByteArray kInstallingUpdater = kUpdaterStart + kUpdaterInstall;
+// Replaces the program and starts it again itself, as its argument suggests.
+const QByteArray kRestartingUpdater = kUpdaterStart + kUpdaterInstall +
+                                      "./NUMORA &\n"
+                                      "echo \"started the board\" >>updater.log\n";
+// Ends with a failure and changes nothing.
+const QByteArray kFailingUpdater = kUpdaterStart + "exit 1\n";
+// Never ends.
+const QByteArray kHangingUpdater = kUpdaterStart + "exec sleep infinity\n";
 
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -186,19 +234,21 @@ void BootMachine::initTestCase() {
     FExpected = SampleBoardShown();
 
     FUpdateServer = std::make_unique<LocalHttpServer>([this](httplib::Server& s) {
-        s.Get("/Update/NUMORA/NumoraV.inf",
-              [this](const httplib::Request&, httplib::Response& res) {
-                  res.set_content(
-                      QStringLiteral("#version=%1\r\n").arg(FOfferedVersion.load()).toStdString(),
-                      "application/octet-stream");
-              });
-        s.Get("/Update/VexaUpdate/UpdateV.cab",
-              [this](const httplib::Request&, httplib::Response& res) {
-                  const std::lock_guard lock(FCabinetLock);
-                  res.set_content(FCabinet.toStdString(), "application/octet-stream");
-              });
+        const auto serve = [this](QByteArray SignedRelease::*file) {
+            return [this, file](const httplib::Request&, httplib::Response& res) {
+                const std::lock_guard lock(FReleaseLock);
+                res.set_content((FRelease.*file).toStdString(), "application/octet-stream");
+            };
+        };
+        s.Get("/Update/NUMORA/NumoraV.inf", serve(&SignedRelease::versionFile));
+        s.Get("/Update/NUMORA/NumoraV.inf.sig", serve(&SignedRelease::versionSignature));
+        s.Get("/Update/VexaUpdate/UpdateV.cab", serve(&SignedRelease::package));
+        s.Get("/Update/VexaUpdate/UpdateV.cab.sig", serve(&SignedRelease::packageSignature));
     });
     QVERIFY(FUpdateServer->port() > 0);
+    // The site takes signed updates only, as a packaged PC must.
+    FKey = MakeSigningKey(outPath(QStringLiteral("update-key.pem")));
+    QVERIFY2(FKey.error.isEmpty(), qPrintable(FKey.error));
 
     QString failure = prepareNewerVersions();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -232,9 +282,13 @@ QString BootMachine::prepareSite() {
     const QString env = FRoot + QStringLiteral("/etc/numora/numora.env");
     const QByteArray settings = QStringLiteral("NUMORA_DB_USER=%1\nNUMORA_DB_PASSWORD=%2\n"
                                                "NUMORA_BOX_TIMEOUT=10\n"
-                                               "NUMORA_UPDATE_URL=http://10.0.2.2:%3\n")
+                                               "NUMORA_UPDATE_URL=http://10.0.2.2:%3\n"
+                                               "NUMORA_UPDATE_KEY=%4\n"
+                                               "NUMORA_METRICS_FILE=/var/lib/prometheus/"
+                                               "node-exporter/numora.prom\n")
                                     .arg(FServer.userName(), FServer.password())
                                     .arg(FUpdateServer->port())
+                                    .arg(QString::fromLatin1(FKey.publicText))
                                     .toUtf8();
     if (!WriteFile(env, settings) || ::chmod(QFile::encodeName(env).constData(), 0600) != 0)
         return QStringLiteral("cannot write ") + env;
@@ -265,60 +319,31 @@ QString BootMachine::prepareNewerVersions() {
             .arg(FVersion[2])
             .arg(FVersion[3]);
     };
-    FOfferedVersion = FVersion[1];
+    const QString program = unpacked + QStringLiteral("/opt/numora/NUMORA");
+    FOriginalProgram = outPath(QStringLiteral("NUMORA.installed"));
+    QFile::remove(FOriginalProgram);
+    if (!QFile::copy(program, FOriginalProgram))
+        return QStringLiteral("cannot copy ") + program;
 
     // The updater's cabinet: the updater and the program one version on.
-    const QString cabFolder = outPath(QStringLiteral("updater"));
-    QDir(cabFolder).removeRecursively();
-    QDir().mkpath(cabFolder);
-    const QString program = unpacked + QStringLiteral("/opt/numora/NUMORA");
-    if (!QFile::copy(program, cabFolder + QStringLiteral("/NUMORA.new")))
-        return QStringLiteral("cannot copy ") + program;
-    if (QString failure = SetVersionNote(cabFolder + QStringLiteral("/NUMORA.new"), FVersion[0],
-                                         FVersion[1] + 1, FVersion[2], FVersion[3]);
-        !failure.isEmpty())
-        return failure;
-    FUpdateSha = sha256(ReadFile(cabFolder + QStringLiteral("/NUMORA.new")));
     // It waits until the board has ended, and takes a moment, as a real one
     // that installs files would.
-    const QByteArray updater =
-        "#!/bin/sh\n"
-        "cd \"$(dirname \"$0\")\" || exit 1\n"
-        "echo \"started with $*\" >updater.log\n"
-        "i=0\n"
-        "while [ $i -lt 100 ]; do\n"
-        "  running=\n"
-        "  for exe in /proc/[0-9]*/exe; do\n"
-        "    [ \"$(readlink \"$exe\")\" = \"$PWD/NUMORA\" ] && running=1\n"
-        "  done\n"
-        "  [ -z \"$running\" ] && break\n"
-        "  sleep 0.2\n"
-        "  i=$((i + 1))\n"
-        "done\n"
-        "sleep 3\n"
-        "mv -f NUMORA.new NUMORA && chmod 755 NUMORA && echo installed >>updater.log\n";
-    if (!WriteFile(cabFolder + QStringLiteral("/Vexa_Update.exe"), updater))
-        return QStringLiteral("cannot write the updater");
-    const QString cabinet = outPath(QStringLiteral("UpdateV.cab"));
     if (QString failure =
-            MakeCabinet(cabinet, cabFolder,
-                        {QStringLiteral("Vexa_Update.exe"), QStringLiteral("NUMORA.new")}, true);
+            updaterCabinet(kInstallingUpdater, FVersion[1] + 1, FCabinet, &FUpdateSha);
         !failure.isEmpty())
         return failure;
-    {
-        const std::lock_guard lock(FCabinetLock);
-        FCabinet = ReadFile(cabinet);
-    }
+    if (QString failure = publish(FVersion[1], FCabinet); !failure.isEmpty())
+        return failure;
 
-    // The package two versions on: the same files, the program's note and
-    // the package's version raised.
+    // The package ten versions on, above every updater's: the same files,
+    // the program's note and the package's version raised.
     if (QString failure =
-            SetVersionNote(program, FVersion[0], FVersion[1] + 2, FVersion[2], FVersion[3]);
+            SetVersionNote(program, FVersion[0], FVersion[1] + 10, FVersion[2], FVersion[3]);
         !failure.isEmpty())
         return failure;
     FPackageSha = sha256(ReadFile(program));
     controlText.replace(version.capturedStart(), version.capturedLength(),
-                        QStringLiteral("\nVersion: %1\n").arg(versionText(FVersion[1] + 2)));
+                        QStringLiteral("\nVersion: %1\n").arg(versionText(FVersion[1] + 10)));
     const QString sums = unpacked + QStringLiteral("/DEBIAN/md5sums");
     QString sumsText = QString::fromUtf8(ReadFile(sums));
     const QByteArray md5 =
@@ -331,7 +356,7 @@ QString BootMachine::prepareNewerVersions() {
     const QString diskFolder = outPath(QStringLiteral("newer-disk"));
     QDir(diskFolder).removeRecursively();
     QDir().mkpath(diskFolder);
-    FNewerDeb = QStringLiteral("numora_%1_amd64.deb").arg(versionText(FVersion[1] + 2));
+    FNewerDeb = QStringLiteral("numora_%1_amd64.deb").arg(versionText(FVersion[1] + 10));
     if (QString failure = run(QStringLiteral("dpkg-deb"),
                               {QStringLiteral("--root-owner-group"), QStringLiteral("-b"), unpacked,
                                diskFolder + u'/' + FNewerDeb});
@@ -339,6 +364,61 @@ QString BootMachine::prepareNewerVersions() {
         return failure;
     QDir(unpacked).removeRecursively();
     return makeDisk(diskFolder, outPath(QStringLiteral("newer.img")), QStringLiteral("64M"));
+}
+
+QString BootMachine::updaterCabinet(const QByteArray& updater, int minor, QByteArray& cabinet,
+                                    QByteArray* sha) {
+    const QString cabFolder = outPath(QStringLiteral("updater"));
+    QDir(cabFolder).removeRecursively();
+    QDir().mkpath(cabFolder);
+    QStringList files{QStringLiteral("Vexa_Update.exe")};
+    if (minor >= 0) {
+        const QString newer = cabFolder + QStringLiteral("/NUMORA.new");
+        if (!QFile::copy(FOriginalProgram, newer))
+            return QStringLiteral("cannot copy ") + FOriginalProgram;
+        if (QString failure = SetVersionNote(newer, FVersion[0], minor, FVersion[2], FVersion[3]);
+            !failure.isEmpty())
+            return failure;
+        if (sha)
+            *sha = sha256(ReadFile(newer));
+        files << QStringLiteral("NUMORA.new");
+    }
+    if (!WriteFile(cabFolder + QStringLiteral("/Vexa_Update.exe"), updater))
+        return QStringLiteral("cannot write the updater");
+    const QString file = outPath(QStringLiteral("UpdateV.cab"));
+    if (QString failure = MakeCabinet(file, cabFolder, files, true); !failure.isEmpty())
+        return failure;
+    cabinet = ReadFile(file);
+    return {};
+}
+
+QString BootMachine::publish(int offered, const QByteArray& cabinet) {
+    SignedRelease release = SignRelease(FKey.privateKey, offered, cabinet);
+    if (!release.error.isEmpty())
+        return release.error;
+    const std::lock_guard lock(FReleaseLock);
+    FRelease = std::move(release);
+    return {};
+}
+
+void BootMachine::restartForHandOver() {
+    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+}
+
+bool BootMachine::runs(const QByteArray& sha, qint64 notPid, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray running;
+    while (!deadline.hasExpired()) {
+        const qint64 pid = mainPid(QStringLiteral("numora"));
+        if (pid > 0 && pid != notPid)
+            running = guest(QStringLiteral("sha256sum </proc/%1/exe").arg(pid))
+                          .section(u' ', 0, 0)
+                          .toLatin1();
+        if (running == sha)
+            return true;
+        QTest::qWait(2000);
+    }
+    return false;
 }
 
 QString BootMachine::makeDisk(const QString& folder, const QString& image, const QString& size) {
@@ -791,21 +871,11 @@ void BootMachine::operatorEnd() {
 // program and ends, and the newer version shows the numbers.
 void BootMachine::handOver() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    FOfferedVersion = FVersion[1] + 1;
-    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
-    const QDeadlineTimer deadline(240000);
-    QByteArray running;
-    while (!deadline.hasExpired()) {
-        const qint64 pid = mainPid(QStringLiteral("numora"));
-        if (pid > 0 && pid != board)
-            running = guest(QStringLiteral("sha256sum </proc/%1/exe").arg(pid))
-                          .section(u' ', 0, 0)
-                          .toLatin1();
-        if (running == FUpdateSha)
-            break;
-        QTest::qWait(2000);
-    }
-    QVERIFY2(running == FUpdateSha,
+    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    const QString failure = publish(FVersion[1] + 1, FCabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    restartForHandOver();
+    QVERIFY2(runs(FUpdateSha, board, 240000),
              "the board does not run the version that the updater installed");
     QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
              QStringLiteral("started with NUMORA\ninstalled"));
@@ -813,6 +883,80 @@ void BootMachine::handOver() {
         FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'the updater has ended'"))
             .status == 0);
     waitForBoard(board, QStringLiteral("new-version"), 120000);
+}
+
+// An updater that replaces the program and starts it again itself: the
+// board it starts ends at once (a service manager runs the board), the
+// service's own start runs the new version, and the numbers show.
+void BootMachine::updaterStartsTheBoard() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QByteArray cabinet;
+    QByteArray sha;
+    QString failure = updaterCabinet(kRestartingUpdater, FVersion[1] + 2, cabinet, &sha);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    failure = publish(FVersion[1] + 2, cabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    restartForHandOver();
+    QVERIFY2(runs(sha, board, 240000),
+             "the service does not run the version that the updater installed");
+    waitForBoard(board, QStringLiteral("started-by-the-service"), 120000);
+    QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
+             QStringLiteral("started with NUMORA\ninstalled\nstarted the board"));
+    QVERIFY(
+        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'this copy ends'")).status ==
+        0);
+    QCOMPARE(guest(QStringLiteral("pgrep -c -u numora -x NUMORA")), QStringLiteral("1"));
+    QCOMPARE(unitState(QStringLiteral("numora"), {u"ActiveState"_s, u"SubState"_s}),
+             QStringLiteral("ActiveState=active\nSubState=running"));
+}
+
+// An updater that ends with a failure and changes nothing: started once;
+// the service's next start finds the same version and offer, shows the
+// numbers and says so, and the metrics count the failed hand-over.
+void BootMachine::updaterFails() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QByteArray cabinet;
+    QString failure = updaterCabinet(kFailingUpdater, -1, cabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    failure = publish(FVersion[1] + 3, cabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    restartForHandOver();
+    waitForBoard(board, QStringLiteral("old-version"), 300000);
+    QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
+             QStringLiteral("started with NUMORA"));
+    QVERIFY(
+        FSerial
+            ->run(QStringLiteral("journalctl -b -u numora | grep -q 'hands this offer over again'"))
+            .status == 0);
+    QCOMPARE(guest(QStringLiteral("grep '^numora_update_failed_handovers' "
+                                  "/var/lib/prometheus/node-exporter/numora.prom")),
+             QStringLiteral("numora_update_failed_handovers 1"));
+}
+
+// An updater that hangs for ever: the service waits 120 s for it, then
+// starts the board again, which shows the numbers; no second updater starts.
+void BootMachine::updaterHangs() {
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QByteArray cabinet;
+    QString failure = updaterCabinet(kHangingUpdater, -1, cabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    failure = publish(FVersion[1] + 4, cabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    restartForHandOver();
+    waitForBoard(board, QStringLiteral("updater-hangs"), 300000);
+    QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
+             QStringLiteral("started with NUMORA"));
+    QCOMPARE(guest(QStringLiteral("pgrep -c -u numora -f 'sleep infinity'")), QStringLiteral("1"));
+    QVERIFY(
+        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'still runs after 120 s'"))
+            .status == 0);
+    // The steps after this one are offered nothing.
+    FSerial->run(QStringLiteral("kill $(pgrep -u numora -f 'sleep infinity')"));
+    failure = publish(0, FCabinet);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // 7. apt-get install of a newer package completes within 2 minutes and the

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 
 // The version note as the build embeds it in the program, here 1.0.0.0, so
 // that a copy of this test program is a real linked ELF file to patch.
@@ -181,6 +182,25 @@ QByteArray SignWithTool(const QString& privateKey, const QString& file) {
     if (!RunProgram(QStringLiteral(NUMORA_SIGN_TOOL), {privateKey, file}).isEmpty())
         return {};
     return ReadFile(file + QStringLiteral(".sig"));
+}
+
+SignedRelease SignRelease(const QString& privateKey, int offered, const QByteArray& package) {
+    SignedRelease release;
+    QTemporaryDir dir;
+    const QString versionFile = dir.filePath(QStringLiteral("NumoraV.inf"));
+    const QString packageFile = dir.filePath(QStringLiteral("UpdateV.cab"));
+    if (!WriteFile(versionFile, "[NUMORA]\r\n#version=" + QByteArray::number(offered) + "\r\n") ||
+        !WriteFile(packageFile, package)) {
+        release.error = QStringLiteral("cannot write the release's files");
+        return release;
+    }
+    release.error = RunProgram(QStringLiteral(NUMORA_SIGN_TOOL),
+                               {QStringLiteral("--release"), privateKey, versionFile, packageFile});
+    release.versionFile = ReadFile(versionFile);
+    release.versionSignature = ReadFile(versionFile + QStringLiteral(".sig"));
+    release.package = ReadFile(packageFile);
+    release.packageSignature = ReadFile(packageFile + QStringLiteral(".sig"));
+    return release;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -95,6 +95,18 @@ SigningKey MakeSigningKey(const QString& privateKeyFile);
 // file + ".sig"; the signature's bytes, empty when signing failed.
 QByteArray SignWithTool(const QString& privateKey, const QString& file);
 
+// A release signed with the signing tool (numora_sign --release): the version
+// file offering `offered` and naming the package's SHA-256, and the
+// detached signatures of both. error is empty when all were made.
+struct SignedRelease {
+    QByteArray versionFile;
+    QByteArray versionSignature;
+    QByteArray package;
+    QByteArray packageSignature;
+    QString error;
+};
+SignedRelease SignRelease(const QString& privateKey, int offered, const QByteArray& package);
+
 // Writes a file, creating its folder; false when that fails.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);

@@ -62,8 +62,8 @@ mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
     int fd = -1;
     const bool output = mode == MSPACK_SYS_OPEN_WRITE;
     if (mode == MSPACK_SYS_OPEN_READ && system->input && system->inputName == filename)
-        return reinterpret_cast<mspack_file*>(
-            new (std::nothrow) OpenFile{-1, false, system, system->input, 0});
+        return reinterpret_cast<mspack_file*>(new (std::nothrow)
+                                                  OpenFile{-1, false, system, system->input, 0});
     if (mode == MSPACK_SYS_OPEN_READ)
         fd = ::open(filename, O_RDONLY | O_CLOEXEC);
     else if (output && system->output && system->output->isOpen())
@@ -91,8 +91,7 @@ void sysClose(mspack_file* handle) {
 int sysRead(mspack_file* handle, void* buffer, int bytes) {
     OpenFile* file = openFile(handle);
     if (file->memory) {
-        const qint64 got =
-            std::clamp<qint64>(file->memory->size() - file->position, 0, bytes);
+        const qint64 got = std::clamp<qint64>(file->memory->size() - file->position, 0, bytes);
         std::memcpy(buffer, file->memory->constData() + file->position, static_cast<size_t>(got));
         file->position += got;
         return static_cast<int>(got);
