@@ -77,6 +77,7 @@ IFS=: read -r _ _ uid _ _ home shell <<<"$account"
 cmp -s "$sound" /usr/share/numora/call-sound.wav || fail "the call sound is not the default chime"
 [ "$(stat -c %U:%a /etc/numora/numora.env)" = root:600 ] || fail "numora.env: $(stat -c %U:%a /etc/numora/numora.env)"
 grep -qx 'NUMORA_BOX_TIMEOUT=60' /etc/numora/numora.env || fail "numora.env lacks NUMORA_BOX_TIMEOUT=60"
+grep -qx 'NUMORA_UPDATE_URL=off' /etc/numora/numora.env || fail "numora.env does not switch the self-update off"
 dpkg-query -W -f='${Conffiles}\n' numora | grep -q '^ /etc/numora/numora.env ' ||
   fail "numora.env is not a conffile"
 grep -qx "NUMORA_METRICS_FILE=$metrics/numora.prom" /etc/numora/numora.env ||

@@ -19,8 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -151,6 +153,16 @@ QByteArray cabinetOf(const QList<QPair<QString, QByteArray>>& files, bool compre
     if (!MakeCabinet(cabinet, dir.filePath(u"source"_s), names, compress).isEmpty())
         return {};
     return ReadFile(cabinet);
+}
+
+// True when no updater holds the updater lock of the program folder.
+bool updaterLockFree(const TempProgramFolder& program) {
+    const int fd = ::open(QFile::encodeName(program.file(u"NUMORA.updater.lock"_s)).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    const bool free = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
 }
 
 QByteArray updateLogOf(const TempProgramFolder& program) {
@@ -677,9 +689,11 @@ void TestUpdateHandOver::sameOfferIsHandedOverOnceThenAfterABackOff() {
                       "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\nexit 1\n"));
     const QString metrics = FProgram->file(u"numora.prom"_s);
     const Health health(metrics);
+    // The updaters it started so far, once the last one has ended.
     const auto starts = [this] {
-        QTest::qWait(300);
-        return ReadFile(FProgram->file(u"starts.txt"_s)).count("started");
+        return updaterLockFree(*FProgram)
+                   ? ReadFile(FProgram->file(u"starts.txt"_s)).count("started")
+                   : -1;
     };
     const auto said = [this] {
         return updateLogOf(*FProgram).count("hands this offer over again");
@@ -693,9 +707,9 @@ void TestUpdateHandOver::sameOfferIsHandedOverOnceThenAfterABackOff() {
     QCOMPARE(said(), 1);
     const QByteArray text = ReadFile(metrics);
     QVERIFY2(text.contains("numora_update_failed_handovers 1\n"), text.constData());
-    QVERIFY2(text.contains("numora_update_next_handover_timestamp_seconds " +
-                           QByteArray::number(now.toSecsSinceEpoch() + 3600) + "\n"),
-             text.constData());
+    const QByteArray nextTry = "numora_update_next_handover_timestamp_seconds " +
+                               QByteArray::number(now.toSecsSinceEpoch() + 3600) + '\n';
+    QVERIFY2(text.contains(nextTry), text.constData());
 
     // 1 h on: handed over again; then 2 h are waited.
     now = now.addSecs(3600);
@@ -724,6 +738,7 @@ void TestUpdateHandOver::sameOfferIsHandedOverOnceThenAfterABackOff() {
     for (int i = 0; i < 8; ++i) {
         now = now.addSecs(86400);
         QVERIFY(UpdateHandOver());
+        QTRY_COMPARE(starts(), 6 + i);
     }
     QVERIFY(!UpdateHandOver());
     now = now.addSecs(86400);
@@ -754,9 +769,10 @@ void TestUpdateHandOver::oneUpdaterAtATime() {
 
     QCOMPARE(::kill(hanging, SIGKILL), 0);
     QTRY_VERIFY(::kill(hanging, 0) != 0);
-    now = now.addSecs(2 * 3600);
-    QVERIFY(!UpdateHandOver()); // the refused try counted: 4 h now
-    now = now.addSecs(2 * 3600);
+    // The refused try counted: 2 h from it.
+    now = now.addSecs(3600);
+    QVERIFY(!UpdateHandOver());
+    now = now.addSecs(3600);
     QVERIFY(UpdateHandOver());
     QTRY_COMPARE(ReadFile(pidFile).count('\n'), 2);
     ::kill(ReadFile(pidFile).split('\n').value(1).toInt(), SIGKILL);
