@@ -4,8 +4,9 @@
 
 namespace numora {
 
-// NOTIFY_SOCKET stays set, so that a board that the updater starts again
-// reports to the same service.
+// NOTIFY_SOCKET stays set. A board that the updater starts under the
+// service carries it on, but ends before it would report: the service's own
+// start is the board that reports.
 void ServiceNotify::ready() {
     sd_notify(0, "READY=1");
 }
