@@ -61,13 +61,15 @@ UpdateOffer CheckUpdateOffer(const QString& URL) {
     const std::string_view text(response.body.constData(),
                                 static_cast<std::size_t>(response.body.size()));
     offer.offered = OfferedVersion(text);
-    offer.identity = Sha256Hex(response.body);
+    offer.packageDigest = QByteArray::fromStdString(PackageDigest(text));
+    // The version and the package it names: other lines of the file (a
+    // comment, a date that a server fills in) make no new offer.
+    offer.identity = Sha256Hex(QByteArray::number(offer.offered) + ' ' + offer.packageDigest);
     const bool newer = offer.local >= 0 && offer.offered > offer.local;
     // Only an offer that would be taken is worth its signature's request.
     if (newer && UpdatesSigned()) {
         QString refused = RefusedSignature(response.body, URL + QString::fromUtf16(SignatureSuffix),
                                            QStringLiteral("version file"));
-        offer.packageDigest = QByteArray::fromStdString(PackageDigest(text));
         if (refused.isEmpty() && offer.packageDigest.isEmpty())
             refused = QStringLiteral("The signed version file %1 names no package "
                                      "(no line \"#package-sha256=\"); the offer is refused.")

@@ -14,11 +14,12 @@ struct UpdateOffer {
     int local = -1;
     // The offered version number.
     int offered = 0;
-    // The SHA-256 (hex) of the version file as served: the offer's identity.
-    QByteArray identity;
-    // With NUMORA_UPDATE_KEY: the package's SHA-256 that the signed version
-    // file names.
+    // The package's SHA-256 that the version file names ("#package-sha256=");
+    // with NUMORA_UPDATE_KEY a newer offer always has one.
     QByteArray packageDigest;
+    // The offer's identity: a SHA-256 (hex) over the offered version and the
+    // package digest.
+    QByteArray identity;
 };
 
 // Asks the update server whether it offers a newer version than the one of
