@@ -633,6 +633,7 @@ void TestUpdateHandOver::signedUpdaterStartsOnlyWhenUnpackedWhole() {
                      QString());
             undo = [this] { RunProgram(u"umount"_s, {FProgram->file(Updater)}); };
         } else {
+            QVERIFY(WriteFile(FProgram->file(u"NUMORA.updater.lock"_s), {}));
             QVERIFY(QFile::setPermissions(FProgram->path(), QFile::ReadOwner | QFile::ExeOwner));
             undo = [this] {
                 QFile::setPermissions(FProgram->path(),

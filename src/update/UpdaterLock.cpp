@@ -37,7 +37,10 @@ UpdaterLock::UpdaterLock(const QString& programFolder) {
     const QByteArray path =
         QFile::encodeName(programFolder + QString::fromUtf16(UpdaterLockFileName));
     // A link in its place is not followed: the lock would land elsewhere.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A folder made read-only still has the file, and locking needs no write access.
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         FError = QString::fromLocal8Bit(std::strerror(errno));
         return;
