@@ -204,6 +204,7 @@ private slots:
     void selfUpdateSwitchedOff();
     void sameOfferIsHandedOverOnceThenAfterABackOff();
     void oneUpdaterAtATime();
+    void fullDiskStartsNoUnrecordedUpdater();
     void updaterUnderAServiceManager();
     void packagedProgramRefusesUnsignedUpdates_data();
     void packagedProgramRefusesUnsignedUpdates();
@@ -778,6 +779,37 @@ void TestUpdateHandOver::oneUpdaterAtATime() {
     QTRY_COMPARE(ReadFile(pidFile).count('\n'), 2);
     ::kill(ReadFile(pidFile).split('\n').value(1).toInt(), SIGKILL);
     QCOMPARE(FBoxes->seen(), QStringList());
+}
+
+// A full disk: the record of a new hand-over cannot be written, so no
+// updater starts (the next start would not know of it), and the record of
+// the last one stays as it was.
+void TestUpdateHandOver::fullDiskStartsNoUnrecordedUpdater() {
+    FProgram.reset();
+    const SmallTmpfs disk(QFileInfo(QCoreApplication::applicationFilePath()).size() + (1 << 20));
+    if (!disk.error().isEmpty())
+        QSKIP(qPrintable(disk.error()));
+    const TempProgramFolder program(disk.path());
+    QCOMPARE(WriteVersionedProgram(program.file(u"NUMORA"_s), 1, 7, 0, 0), QString());
+    QTemporaryDir elsewhere;
+    const QString starts = elsewhere.filePath(u"starts.txt"_s);
+    QVERIFY(WriteFile(program.file(Updater),
+                      "#!/bin/sh\necho started >> '" + QFile::encodeName(starts) + "'\n"));
+    UpdateServer server(8, {});
+    QVERIFY(UpdateHandOver());
+    QTRY_COMPARE(ReadFile(starts), QByteArray("started\n"));
+    const QByteArray record = ReadFile(program.file(u"NUMORA.handover"_s));
+    QVERIFY(record.contains("offered=8\n"));
+
+    server.offer(9);
+    QVERIFY(disk.fill());
+    QVERIFY(!UpdateHandOver());
+
+    QCOMPARE(FBoxes->seen(), QStringList{MissingUpdaterBox});
+    QTest::qWait(300);
+    QCOMPARE(ReadFile(starts), QByteArray("started\n"));
+    QCOMPARE(ReadFile(program.file(u"NUMORA.handover"_s)), record);
+    QVERIFY(FolderContents(program.path()).filter(u".part"_s).isEmpty());
 }
 
 // Under a service manager the updater's environment says so: a board that
