@@ -7,6 +7,7 @@
 #include "messages/TfmMsgBox.h"
 #include "platform/firebird/Firebird.h"
 #include "platform/modal/EndRequest.h"
+#include "platform/service/Log.h"
 #include "support/BoardProcess.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
@@ -23,7 +24,11 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +85,7 @@ private slots:
     void unusableCodePageIsRefusedBeforeAnyFile();
     void diagnosticsCarryCategoryAndPriority_data();
     void diagnosticsCarryCategoryAndPriority();
+    void fatalMessageIsCriticalInTheJournal();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -533,6 +539,37 @@ void TestStartup::diagnosticsCarryCategoryAndPriority() {
     QVERIFY(output.open(QIODevice::ReadOnly));
     const QByteArray text = output.readAll();
     QVERIFY2(text.startsWith(line), text.constData());
+}
+
+// A fatal end is the board's crisis, not the machine's: the journal would
+// send priority 0 (emergency) to every terminal.
+void TestStartup::fatalMessageIsCriticalInTheJournal() {
+    const QTemporaryDir outside;
+    const QByteArray said = QFile::encodeName(outside.filePath(QStringLiteral("stderr")));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const int file = ::open(said.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        struct stat opened = {};
+        if (file < 0 || ::dup2(file, STDERR_FILENO) < 0 || ::fstat(file, &opened) != 0)
+            ::_exit(100);
+        ::setenv("JOURNAL_STREAM",
+                 QByteArray::number(static_cast<qulonglong>(opened.st_dev))
+                     .append(':')
+                     .append(QByteArray::number(static_cast<qulonglong>(opened.st_ino)))
+                     .constData(),
+                 1);
+        InstallJournalLogging();
+        qFatal("the board cannot go on");
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+    QFile output(QFile::decodeName(said));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(), QByteArray("<2>the board cannot go on\n"));
 }
 
 QTEST_MAIN(TestStartup)
