@@ -222,8 +222,13 @@ void TestMetrics::neverSeenHalfWritten() {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("numora.prom"));
     Health health(file);
-    const QByteArray whole = ReadFile(file);
-    QVERIFY(whole.endsWith("numora_settings_open 0\n"));
+    // The two texts the file holds in turn.
+    const QByteArray closed = ReadFile(file);
+    Health::settingsOpen(true);
+    const QByteArray open = ReadFile(file);
+    Health::settingsOpen(false);
+    QVERIFY(closed.contains("numora_settings_open 0\n") &&
+            open.contains("numora_settings_open 1\n"));
 
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
@@ -236,9 +241,7 @@ void TestMetrics::neverSeenHalfWritten() {
                 continue;
             }
             const QByteArray text = in.readAll();
-            if (!text.startsWith("# HELP numora_build_info ") ||
-                !(text.endsWith("numora_settings_open 0\n") ||
-                  text.endsWith("numora_settings_open 1\n")))
+            if (text != closed && text != open)
                 ++broken;
             ++reads;
         }

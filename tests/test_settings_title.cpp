@@ -512,8 +512,9 @@ private slots:
         script
             .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.edTitleL, Qt::LeftButton); })
             .on<QFileDialog>([&](QFileDialog& dialog) {
-                for (const char* name : {"newFolderButton", "qt_rename_action", "qt_delete_action",
-                                         "qt_new_folder_action"}) {
+                // The context menu's "New Folder" follows the button.
+                for (const char* name :
+                     {"newFolderButton", "qt_rename_action", "qt_delete_action"}) {
                     QObject* offered = dialog.findChild<QObject*>(QLatin1String(name));
                     if (!offered || offered->property("enabled").toBool())
                         changesFiles << QLatin1String(name);
@@ -549,7 +550,7 @@ private slots:
         QVERIFY2(sinceWarning.elapsed() < 3000,
                  qPrintable(QString::number(sinceWarning.elapsed())));
         QCOMPARE(fmTitle, nullptr);
-        QCOMPARE(changesFiles, QStringList());
+        QVERIFY2(changesFiles.isEmpty(), qPrintable(changesFiles.join(u' ')));
     }
 
     // The font dialog keeps the style of its earlier use, presets the font
