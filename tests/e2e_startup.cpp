@@ -7,13 +7,11 @@
 #include "support/XSession.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -41,7 +39,6 @@ private slots:
     void firstStartInEmptyFolder();
     void compactLayoutChosenOnSmallScreen();
     void startedAgainFromTheProgramFileFoundAtStart();
-    void onlyTheMainThreadTakesStopSignals();
 };
 
 void E2eStartup::firstStartInEmptyFolder_data() {
@@ -217,40 +214,6 @@ void E2eStartup::startedAgainFromTheProgramFileFoundAtStart() {
     QVERIFY(board.waitForFinished(30000));
     QCOMPARE(board.exitCode(), 0);
     QCOMPARE(ReadFile(board.filePath(QStringLiteral("new-program"))), QByteArray("started\n"));
-}
-
-// A stop signal that another thread takes while the main thread blocks them
-// for the restart for the layout would be noted in a pipe that execv closes:
-// the new image would wait in its server dialog until killed. Every thread
-// but the main one keeps the stop signals blocked (SIGHUP, SIGINT, SIGTERM:
-// bits 0, 1 and 14 of SigBlk).
-void E2eStartup::onlyTheMainThreadTakesStopSignals() {
-    XServer x(QSize(1280, 1024));
-    const QString xError = x.start();
-    QVERIFY2(xError.isEmpty(), qPrintable(xError));
-    BoardRun board;
-    const QString launchError = board.launch();
-    QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
-    QVERIFY(XSession::waitForWindow(QStringLiteral("해상도 선택")) != 0);
-
-    const qint64 pid = board.processId();
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QVERIFY2(threads.size() > 1, "the board runs no thread of Qt's");
-    const quint64 stops = (1u << (SIGHUP - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1));
-    QStringList taking;
-    for (const QString& thread : threads) {
-        bool ok = false;
-        quint64 blocked = 0;
-        for (const QByteArray& line : ReadFile(tasks + u'/' + thread + u"/status"_s).split('\n'))
-            if (line.startsWith("SigBlk:"))
-                blocked = line.mid(7).trimmed().toULongLong(&ok, 16);
-        QVERIFY(ok);
-        const bool main = thread.toLongLong() == pid;
-        if (main != ((blocked & stops) == 0))
-            taking << thread + (main ? u" (main, blocks them)"_s : u" takes them"_s);
-    }
-    QVERIFY2(taking.isEmpty(), qPrintable(taking.join(u", "_s)));
 }
 
 QTEST_GUILESS_MAIN(E2eStartup)

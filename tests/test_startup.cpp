@@ -8,6 +8,7 @@
 #include "platform/firebird/Firebird.h"
 #include "platform/modal/EndRequest.h"
 #include "platform/service/Log.h"
+#include "platform/service/StopSignals.h"
 #include "support/BoardProcess.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
@@ -19,11 +20,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,6 +90,7 @@ private slots:
     void diagnosticsCarryCategoryAndPriority_data();
     void diagnosticsCarryCategoryAndPriority();
     void fatalMessageIsCriticalInTheJournal();
+    void stopSignalOfAnotherThreadWaitsForTheListener();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -562,6 +567,7 @@ void TestStartup::fatalMessageIsCriticalInTheJournal() {
                      .constData(),
                  1);
         InstallJournalLogging();
+        ::signal(SIGABRT, SIG_DFL); // not the test's own crash report
         qFatal("the board cannot go on");
     }
     int status = 0;
@@ -570,6 +576,32 @@ void TestStartup::fatalMessageIsCriticalInTheJournal() {
     QFile output(QFile::decodeName(said));
     QVERIFY(output.open(QIODevice::ReadOnly));
     QCOMPARE(output.readAll(), QByteArray("<2>the board cannot go on\n"));
+}
+
+// For the restart for the chosen layout the listening thread blocks the stop
+// signals up to execv. One that another thread (started by a library) takes
+// meanwhile must stay pending for the listening thread, and so through execv,
+// not be noted in the pipe that execv closes.
+void TestStartup::stopSignalOfAnotherThreadWaitsForTheListener() {
+    StopSignals stops;
+    QSignalSpy taken(&stops, &StopSignals::stopRequested);
+    const sigset_t before = StopSignals::block();
+    std::thread other([] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+        ::tgkill(::getpid(), ::gettid(), SIGTERM);
+    });
+    other.join();
+    StopSignals::takePending();
+    QCOMPARE(taken.count(), 0);
+    sigset_t pending;
+    QCOMPARE(::sigpending(&pending), 0);
+    QVERIFY(sigismember(&pending, SIGTERM));
+    StopSignals::restoreMask(before);
+    QTRY_COMPARE(taken.count(), 1);
+    QCOMPARE(taken.first().first().toInt(), SIGTERM);
 }
 
 QTEST_MAIN(TestStartup)
