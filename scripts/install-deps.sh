@@ -19,6 +19,8 @@ packages=(
   # the metrics: promtool, a node exporter and a Prometheus server that the tests
   # start themselves, and a private bus for the service manager's stand-in
   prometheus prometheus-node-exporter dbus-daemon
+  # the metrics' registry and text format
+  prometheus-cpp-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -144,3 +144,52 @@ step "purge: the site's own call sound stays"
 apt-get purge -y -qq numora >/dev/null
 [ -f "$sound" ] && grep -q site-own-sound "$sound" || fail "purge removed the site's call sound"
 [ ! -e "$folder/NUMORA" ] || fail "purge left the program"
+
+step "root follows no name that the account can change in its folder"
+# The account owns the program folder and can put a link under any name in it
+# at any moment, also between a test of the package's scripts and their next
+# step. The shims in front of PATH play that account: right before a step
+# that names the folder "wav" or the call sound, or before the first change of
+# owner, they put there a link to root's own folder or file (or move "wav"
+# away for one). Nothing of root's may change.
+chmod 0755 "$work"
+bait="$work/bait"
+mkdir -m 0755 "$bait"
+printf "root's own" >"$bait/주문.wav"
+chown root:adm "$bait/주문.wav"
+chmod 4755 "$bait/주문.wav"
+state_of_bait() { find "$bait" -printf '%P %u:%g %m %s\n' | sort; sha256sum "$bait/주문.wav"; }
+bait_before=$(state_of_bait)
+mkdir -m 0755 "$work/shim"
+for command in install mkdir cp chown; do
+  cat >"$work/shim/$command" <<SHIM
+#!/bin/sh
+case "\$NUMORA_PLANT" in
+wav) for arg; do [ "\$arg" = "$folder/wav" ] && ! [ -L "$folder/wav" ] && rm -rf "$folder/wav" && ln -s "$bait" "$folder/wav"; done ;;
+sound) for arg; do [ "\$arg" = "$sound" ] && ! [ -L "$sound" ] && rm -f "$sound" && ln -s "$bait/주문.wav" "$sound"; done ;;
+swap) [ "$command" = chown ] && ! [ -L "$folder/wav" ] && mv "$folder/wav" "$folder/wav.away" && ln -s "$bait" "$folder/wav" ;;
+esac
+exec /usr/bin/$command "\$@"
+SHIM
+  chmod 0755 "$work/shim/$command"
+done
+as_root_plays_account() { PATH="$work/shim:$PATH" NUMORA_PLANT=$1 "${@:2}" >/dev/null; }
+bait_unchanged() {
+  [ "$(state_of_bait)" = "$bait_before" ] || fail "$1 changed root's files through the account's link: $(state_of_bait)"
+}
+
+rm -rf "${folder:?}/wav"
+dpkg --unpack "$deb" >/dev/null
+as_root_plays_account wav dpkg --configure numora
+bait_unchanged "the first configuration (a link made as \"wav\" is made)"
+[ -L "$folder/wav" ] || fail "the account's link \"wav\" was replaced"
+as_root_plays_account none dpkg -i "$deb"
+bait_unchanged "an upgrade over the account's links"
+rm "$folder/wav"
+setpriv --reuid numora --regid numora --clear-groups mkdir "$folder/wav"
+as_root_plays_account sound dpkg -i "$deb"
+bait_unchanged "an upgrade (a link made as the call sound is copied)"
+rm "$sound"
+setpriv --reuid numora --regid numora --clear-groups sh -c "printf site >'$sound'"
+as_root_plays_account swap dpkg --purge numora
+bait_unchanged "the purge (\"wav\" moved and linked while owners change)"

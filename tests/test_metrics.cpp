@@ -1,15 +1,17 @@
 #include "Version.h"
 #include "data/Health.h"
 #include "platform/modal/EndRequest.h"
-#include "platform/service/PrometheusText.h"
 #include "platform/service/ServiceRestarts.h"
+#include "support/FullBacklogListener.h"
 #include "support/PrometheusStack.h"
 #include "support/ServiceManagerBus.h"
 #include "support/UpdateFixtures.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,16 +22,13 @@
 using namespace numora;
 using namespace numora::test;
 
-// The board's health as metrics: the text format, the file that is replaced
-// whole, the registry that the board reports into, and the restart count
-// from the service manager.
+// The board's health as metrics: the file that is replaced whole, the
+// registry that the board reports into, and the restart count from the
+// service manager.
 class TestMetrics : public QObject {
     Q_OBJECT
 
 private slots:
-    void exposition_data();
-    void exposition();
-    void histogram();
     void replaceFile_data();
     void replaceFile();
     void healthFile();
@@ -39,6 +38,8 @@ private slots:
     void neverSeenHalfWritten();
     void serviceRestarts_data();
     void serviceRestarts();
+    void restartsAskedOffTheUserInterface_data();
+    void restartsAskedOffTheUserInterface();
 };
 
 namespace {
@@ -62,52 +63,6 @@ QPair<quint64, qint64> fileIdentity(const QString& path) {
 }
 
 } // namespace
-
-void TestMetrics::exposition_data() {
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("labelValue");
-    QTest::addColumn<QByteArray>("line");
-    QTest::newRow("whole number") << 3.0 << QString() << QByteArray("m 3\n");
-    QTest::newRow("Unix time in milliseconds")
-        << 1734370000.123 << QString() << QByteArray("m 1734370000.123\n");
-    QTest::newRow("small fraction") << 0.005 << QString() << QByteArray("m 0.005\n");
-    QTest::newRow("infinite") << qInf() << QString() << QByteArray("m +Inf\n");
-    QTest::newRow("not a number") << qQNaN() << QString() << QByteArray("m NaN\n");
-    QTest::newRow("label value with quote, backslash and line break")
-        << 1.0 << QStringLiteral("a\"b\\c\nd") << QByteArray("m{l=\"a\\\"b\\\\c\\nd\"} 1\n");
-    QTest::newRow("label value in Korean")
-        << 1.0 << QStringLiteral("전체 ALL") << QByteArray("m{l=\"전체 ALL\"} 1\n");
-}
-
-void TestMetrics::exposition() {
-    QFETCH(double, value);
-    QFETCH(QString, labelValue);
-    QFETCH(QByteArray, line);
-    PrometheusText text;
-    if (labelValue.isNull())
-        text.sample("m", value);
-    else
-        text.sample("m", value, {{"l", labelValue}});
-    QCOMPARE(text.text(), line);
-}
-
-void TestMetrics::histogram() {
-    Histogram h({0.01, 0.1, 10});
-    for (const double v : {0.003, 0.01, 0.05, 20.0})
-        h.observe(v);
-    PrometheusText text;
-    text.family("d_seconds", "A time\\with a\nbreak.", PrometheusText::Type::Histogram);
-    h.writeTo(text, "d_seconds");
-    // A value on a bound belongs to that bound's bucket; buckets are cumulative.
-    QCOMPARE(text.text(), QByteArray("# HELP d_seconds A time\\\\with a\\nbreak.\n"
-                                     "# TYPE d_seconds histogram\n"
-                                     "d_seconds_bucket{le=\"0.01\"} 2\n"
-                                     "d_seconds_bucket{le=\"0.1\"} 3\n"
-                                     "d_seconds_bucket{le=\"10\"} 3\n"
-                                     "d_seconds_bucket{le=\"+Inf\"} 4\n"
-                                     "d_seconds_sum 20.063\n"
-                                     "d_seconds_count 4\n"));
-}
 
 void TestMetrics::replaceFile_data() {
     QTest::addColumn<QString>("target"); // relative to a fresh folder
@@ -267,8 +222,13 @@ void TestMetrics::neverSeenHalfWritten() {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("numora.prom"));
     Health health(file);
-    const QByteArray whole = ReadFile(file);
-    QVERIFY(whole.endsWith("numora_settings_open 0\n"));
+    // The two texts the file holds in turn.
+    const QByteArray closed = ReadFile(file);
+    Health::settingsOpen(true);
+    const QByteArray open = ReadFile(file);
+    Health::settingsOpen(false);
+    QVERIFY(closed.contains("numora_settings_open 0\n") &&
+            open.contains("numora_settings_open 1\n"));
 
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
@@ -281,9 +241,7 @@ void TestMetrics::neverSeenHalfWritten() {
                 continue;
             }
             const QByteArray text = in.readAll();
-            if (!text.startsWith("# HELP numora_build_info ") ||
-                !(text.endsWith("numora_settings_open 0\n") ||
-                  text.endsWith("numora_settings_open 1\n")))
+            if (text != closed && text != open)
                 ++broken;
             ++reads;
         }
@@ -333,6 +291,58 @@ void TestMetrics::serviceRestarts() {
     QCOMPARE(seen, restarts);
     // Start-up waits for it: a silent bus costs at most the deadlines.
     QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+}
+
+// The restart count is asked only once the board runs and only for a file,
+// by a thread of its own: a bus that never lets a connection in (sd-bus then
+// waits 90 s for it) holds neither start-up nor the refresh nor the end.
+void TestMetrics::restartsAskedOffTheUserInterface_data() {
+    QTest::addColumn<bool>("answering");
+    QTest::newRow("a bus that answers") << true;
+    QTest::newRow("a bus that never lets in") << false;
+}
+
+void TestMetrics::restartsAskedOffTheUserInterface() {
+    QFETCH(bool, answering);
+    ServiceManagerBus bus;
+    const QString error = bus.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    bus.setRestarts(4);
+    const FullBacklogListener closedDoor;
+    QVERIFY(closedDoor.saturated());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+            answering ? bus.address().toUtf8()
+                      : "tcp:host=127.0.0.1,port=" + QByteArray::number(closedDoor.port()));
+    qputenv("INVOCATION_ID", bus.invocationId().toLatin1());
+    const auto unset = qScopeGuard([] {
+        qunsetenv("INVOCATION_ID");
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        EndRequest::attachMainLoop(nullptr);
+    });
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("numora.prom"));
+
+    QElapsedTimer took;
+    took.start();
+    Health health(file);
+    // Start-up: nothing asked yet.
+    QTest::qWait(300);
+    QVERIFY(!ReadFile(file).contains("numora_service_restarts_total"));
+    QEventLoop loop;
+    EndRequest::attachMainLoop(&loop);
+    Health::refreshRound();
+    Health::failed(FailureKind::OrdersRead);
+    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    if (answering) {
+        QTRY_COMPARE(sampleValue(ReadFile(file), "numora_service_restarts_total"), 4.0);
+        return;
+    }
+    // The question waits; the board's own reports do not.
+    QTest::qWait(1500);
+    Health::failed(FailureKind::OrdersRead);
+    const QByteArray text = ReadFile(file);
+    QCOMPARE(sampleValue(text, "numora_failures_total{kind=\"orders_read\"}"), 2.0);
+    QVERIFY(!text.contains("numora_service_restarts_total"));
 }
 
 QTEST_MAIN(TestMetrics)

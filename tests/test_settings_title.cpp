@@ -17,12 +17,16 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -485,6 +489,68 @@ private slots:
         QCOMPARE(afterCancel, picture);
         QCOMPARE(option(u"TITLE_LOGO"_s), picture);
         QVERIFY(!board.imgLogo->pixmap().isNull());
+    }
+
+    // Typed, a name that does not exist makes Qt's file dialog open a warning
+    // box of its own over it. Nobody answering (the editor idle time), or a
+    // stop (the end request), closes that box and every window under it at
+    // once; the picker offers nothing that changes files.
+    void logoPickerClosesWithItsOwnBoxes_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("idle") << false;
+        QTest::newRow("stop") << true;
+    }
+    void logoPickerClosesWithItsOwnBoxes() {
+        QFETCH(bool, stop);
+        qputenv("NUMORA_EDITOR_IDLE", stop ? "0" : "1");
+        const auto unset = qScopeGuard([] { qunsetenv("NUMORA_EDITOR_IDLE"); });
+        TfmDidMain& board = layOutBoard(0);
+        QStringList changesFiles; // what the picker offers that would change files
+        QPointer<QMessageBox> warning;
+        QElapsedTimer sinceWarning;
+        ModalScript script;
+        script
+            .on<TfmTitle>([](TfmTitle& form) { QTest::mouseClick(form.edTitleL, Qt::LeftButton); })
+            .on<QFileDialog>([&](QFileDialog& dialog) {
+                // The context menu's "New Folder" follows the button.
+                for (const char* name :
+                     {"newFolderButton", "qt_rename_action", "qt_delete_action"}) {
+                    QObject* offered = dialog.findChild<QObject*>(QLatin1String(name));
+                    if (!offered || offered->property("enabled").toBool())
+                        changesFiles << QLatin1String(name);
+                }
+                auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name->setText(folder() + u"no-such-logo.png"_s);
+                QTest::keyClick(name, Qt::Key_Return);
+            })
+            // Never acts: it keeps the warning from the tests' own closing of
+            // unexpected boxes.
+            .on<QMessageBox>([](QMessageBox&) {},
+                             [&] {
+                                 if (!warning) {
+                                     warning = qobject_cast<QMessageBox*>(
+                                         QApplication::activeModalWidget());
+                                     sinceWarning.start();
+                                     if (stop)
+                                         EndRequest::file(0);
+                                 }
+                                 return false;
+                             });
+        // Without the rule the box would stay for ever: the test ends it late.
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, this, [] {
+            while (auto* top = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                top->reject();
+        });
+        bound.start(10000);
+        QTest::mouseDClick(board.lbTop, Qt::LeftButton);
+        QVERIFY(warning.isNull() || !warning->isVisible());
+        QVERIFY(sinceWarning.isValid());
+        QVERIFY2(sinceWarning.elapsed() < 3000,
+                 qPrintable(QString::number(sinceWarning.elapsed())));
+        QCOMPARE(fmTitle, nullptr);
+        QVERIFY2(changesFiles.isEmpty(), qPrintable(changesFiles.join(u' ')));
     }
 
     // The font dialog keeps the style of its earlier use, presets the font

@@ -7,6 +7,8 @@
 #include "messages/TfmMsgBox.h"
 #include "platform/firebird/Firebird.h"
 #include "platform/modal/EndRequest.h"
+#include "platform/service/Log.h"
+#include "platform/service/StopSignals.h"
 #include "support/BoardProcess.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
@@ -18,12 +20,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +89,8 @@ private slots:
     void unusableCodePageIsRefusedBeforeAnyFile();
     void diagnosticsCarryCategoryAndPriority_data();
     void diagnosticsCarryCategoryAndPriority();
+    void fatalMessageIsCriticalInTheJournal();
+    void stopSignalOfAnotherThreadWaitsForTheListener();
 
 private:
     QString folder() const { return FDir->path() + QStringLiteral("/"); }
@@ -533,6 +544,64 @@ void TestStartup::diagnosticsCarryCategoryAndPriority() {
     QVERIFY(output.open(QIODevice::ReadOnly));
     const QByteArray text = output.readAll();
     QVERIFY2(text.startsWith(line), text.constData());
+}
+
+// A fatal end is the board's crisis, not the machine's: the journal would
+// send priority 0 (emergency) to every terminal.
+void TestStartup::fatalMessageIsCriticalInTheJournal() {
+    const QTemporaryDir outside;
+    const QByteArray said = QFile::encodeName(outside.filePath(QStringLiteral("stderr")));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const int file = ::open(said.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        struct stat opened = {};
+        if (file < 0 || ::dup2(file, STDERR_FILENO) < 0 || ::fstat(file, &opened) != 0)
+            ::_exit(100);
+        ::setenv("JOURNAL_STREAM",
+                 QByteArray::number(static_cast<qulonglong>(opened.st_dev))
+                     .append(':')
+                     .append(QByteArray::number(static_cast<qulonglong>(opened.st_ino)))
+                     .constData(),
+                 1);
+        InstallJournalLogging();
+        ::signal(SIGABRT, SIG_DFL); // not the test's own crash report
+        qFatal("the board cannot go on");
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+    QFile output(QFile::decodeName(said));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(), QByteArray("<2>the board cannot go on\n"));
+}
+
+// For the restart for the chosen layout the listening thread blocks the stop
+// signals up to execv. One that another thread (started by a library) takes
+// meanwhile must stay pending for the listening thread, and so through execv,
+// not be noted in the pipe that execv closes.
+void TestStartup::stopSignalOfAnotherThreadWaitsForTheListener() {
+    StopSignals stops;
+    QSignalSpy taken(&stops, &StopSignals::stopRequested);
+    const sigset_t before = StopSignals::block();
+    std::thread other([] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+        ::tgkill(::getpid(), ::gettid(), SIGTERM);
+    });
+    other.join();
+    StopSignals::takePending();
+    QCOMPARE(taken.count(), 0);
+    sigset_t pending;
+    QCOMPARE(::sigpending(&pending), 0);
+    QVERIFY(sigismember(&pending, SIGTERM));
+    StopSignals::restoreMask(before);
+    QTRY_COMPARE(taken.count(), 1);
+    QCOMPARE(taken.first().first().toInt(), SIGTERM);
 }
 
 QTEST_MAIN(TestStartup)

@@ -34,6 +34,8 @@ private slots:
 
     void settingsAreDecimalSeconds_data();
     void settingsAreDecimalSeconds();
+    void everyBoxEndsUnderTheService_data();
+    void everyBoxEndsUnderTheService();
     void unansweredWindow_data();
     void unansweredWindow();
     void endRequestClosesEveryKind_data();
@@ -135,6 +137,54 @@ void TestWindowRule::settingsAreDecimalSeconds() {
 
 // Times in seconds; 0 in "closes" means the rule leaves the window open until
 // the test itself answers it after 2.5 s.
+// Under the service nobody may stand at the screen, and a box holds the
+// refresh that pings the watchdog: every box ends, before the watchdog would
+// end the board. Elsewhere an unset time-out waits for the operator.
+void TestWindowRule::everyBoxEndsUnderTheService_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<QByteArray>("watchdogUsec"); // null: none
+    QTest::addColumn<bool>("ownWatchdog");        // WATCHDOG_PID names this process
+    QTest::addColumn<int>("boxMs");
+    const QByteArray unset;
+    const QByteArray ninety("90000000");
+    QTest::newRow("no service, unset: waits") << unset << false << unset << true << 0;
+    QTest::newRow("no service, long") << QByteArray("600") << false << unset << true << 600000;
+    QTest::newRow("before ready, unset") << unset << true << unset << true << 60000;
+    QTest::newRow("before ready, empty") << QByteArray("") << true << unset << true << 60000;
+    QTest::newRow("before ready, 0") << QByteArray("0") << true << unset << true << 60000;
+    QTest::newRow("before ready, long") << QByteArray("600") << true << unset << true << 600000;
+    QTest::newRow("watchdog, unset") << unset << true << ninety << true << 60000;
+    QTest::newRow("watchdog, shorter") << QByteArray("30") << true << ninety << true << 30000;
+    QTest::newRow("watchdog, at the limit") << QByteArray("70") << true << ninety << true << 70000;
+    QTest::newRow("watchdog, longer") << QByteArray("85") << true << ninety << true << 70000;
+    QTest::newRow("watchdog, unusable")
+        << QByteArray("1m") << true << QByteArray("30000000") << true << 15000;
+    QTest::newRow("watchdog, very short")
+        << QByteArray("60") << true << QByteArray("2000000") << true << 1000;
+    QTest::newRow("another process's watchdog")
+        << QByteArray("600") << true << ninety << false << 600000;
+}
+
+void TestWindowRule::everyBoxEndsUnderTheService() {
+    QFETCH(QByteArray, box);
+    QFETCH(bool, service);
+    QFETCH(QByteArray, watchdogUsec);
+    QFETCH(bool, ownWatchdog);
+    QFETCH(int, boxMs);
+    setOrUnset(kBox, box);
+    // Nothing listens at this name: what the board tells the manager is lost.
+    setOrUnset("NOTIFY_SOCKET", service ? QByteArray("@numora-test-nobody") : QByteArray());
+    setOrUnset("WATCHDOG_USEC", watchdogUsec);
+    setOrUnset("WATCHDOG_PID",
+               QByteArray::number(QCoreApplication::applicationPid() + (ownWatchdog ? 0 : 1)));
+    const auto unset = qScopeGuard([] {
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+            qunsetenv(name);
+    });
+    QCOMPARE(BoxTimeoutMs(), boxMs);
+}
+
 void TestWindowRule::unansweredWindow_data() {
     QTest::addColumn<Unattended>("kind");
     QTest::addColumn<QByteArray>("box");

@@ -10,7 +10,6 @@
 #include "platform/modal/UnattendedSettings.h"
 #include "platform/screen/Fonts.h"
 #include "platform/service/Log.h"
-#include "platform/service/ServiceRestarts.h"
 #include "platform/service/StopSignals.h"
 #include "platform/text/AnsiCodec.h"
 #include "ui/ScaledStage.h"
@@ -36,6 +35,9 @@ using namespace numora;
 constexpr int kAnotherCopyRuns = 5;
 
 int main(int argc, char* argv[]) {
+    // Until the handler listens, a stop signal waits; threads started from
+    // here on never take one (see StopSignals::block).
+    StopSignals::block();
     InstallJournalLogging();
     // The service's next start runs the board once the updater has ended; a
     // copy the updater started itself would be a board the service manager
@@ -86,7 +88,6 @@ int main(int argc, char* argv[]) {
     const QString metricsFile = qEnvironmentVariable("NUMORA_METRICS_FILE");
     Health health(metricsFile.isEmpty() ? QString() : QDir(programFolder).filePath(metricsFile));
     Health::scaleFactor(ScreenScaleFactor());
-    Health::serviceRestarts(ServiceRestarts());
 
     int status = 0;
     {

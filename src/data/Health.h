@@ -1,12 +1,10 @@
 #pragma once
 
-#include "platform/service/PrometheusText.h"
-
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
-#include <array>
+#include <memory>
 #include <optional>
 
 namespace numora {
@@ -56,35 +54,28 @@ public:
     // Hand-overs to the updater after which the program's version stayed as
     // it was (the offer stands), and when the next one may be, in Unix time.
     static void updateHandOversFailed(int handOvers, qint64 nextTry);
+    // The service's restart count. Asked by the Health itself, off the
+    // user-interface thread, once the board runs and only when it writes a
+    // file: the system bus may keep a question waiting for long.
     static void serviceRestarts(std::optional<quint32> restarts);
 
     // The file's text as it stands.
     QByteArray text() const;
 
 private:
-    static constexpr int kKinds = static_cast<int>(FailureKind::OrdersRead) + 1;
     static constexpr qint64 kRoundWriteMs = 1000;
 
     void write();
     void dialogsOpen(int open);
+    void askServiceRestarts();
 
     QString FFile;
-    bool FUp = true;
-    double FStartTime;
-    double FLastRefresh = 0;
-    Histogram FRefreshDuration;
-    std::array<double, kKinds> FFailures{};
-    double FCalls = 0;
-    int FReady = 0;
-    int FPreparing = 0;
-    int FDialogs = 0;
-    bool FSettings = false;
-    std::optional<double> FScale;
-    std::optional<double> FUpdateCheckTime;
-    bool FUpdateAnswered = false;
-    int FFailedHandOvers = 0;
-    std::optional<double> FNextHandOver;
-    std::optional<quint32> FRestarts;
+    // The registry of the metrics and the series in it (Health.cpp).
+    struct Metrics;
+    std::unique_ptr<Metrics> FMetrics;
+    bool FRestartsAsked = false;
+    struct Answers;
+    std::shared_ptr<Answers> FAnswers; // shared with the thread that asks
 
     QElapsedTimer FSinceWrite;
     QTimer FPendingWrite;

@@ -236,6 +236,9 @@ void TfmTitle::imgSaveClick() {
 void TfmTitle::edTitleLClick() {
     QFileDialog dialog(this, QStringLiteral("로고 이미지"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A double-tap on the customer's screen must not rename, delete or make
+    // files and folders with the board's rights: the picker only chooses.
+    dialog.setOption(QFileDialog::ReadOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     // The list of the classic filter "All (*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png|...";

@@ -3,12 +3,13 @@
 #include "platform/modal/InputIdle.h"
 #include "platform/modal/UnattendedSettings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace numora {
@@ -28,10 +29,35 @@ State& state() {
     return s;
 }
 
+bool isOurs(const QWidget* widget) {
+    const auto& modals = state().modals;
+    return std::any_of(modals.begin(), modals.end(),
+                       [widget](const QPointer<QDialog>& p) { return p == widget; });
+}
+
+// Closes, innermost first, the modal windows open over the innermost dialog
+// of ours: Qt's own boxes (a file dialog's warning about a name that does not
+// exist) are not shown through runModal, and each holds every window under it.
+void closeOthersOverOurs() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    while (QWidget* top = QApplication::activeModalWidget()) {
+        if (!top->isVisible() || isOurs(top))
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(top))
+            dialog->reject();
+        else
+            top->close();
+        if (QApplication::activeModalWidget() == top)
+            return; // it refused; nothing under it can close before it
+    }
+}
+
 void take() {
     State& s = state();
     if (!s.filed)
         return;
+    closeOthersOverOurs();
     for (auto it = s.modals.rbegin(); it != s.modals.rend(); ++it) {
         if (*it && (*it)->isVisible())
             (*it)->done(ModalCancel);
@@ -45,6 +71,10 @@ void tellModals() {
     if (s.modalObserver)
         s.modalObserver(static_cast<int>(s.modals.size()));
 }
+
+// How soon a settings dialog that was not the innermost when its idle time
+// was up tries again: the whole stack closes within a moment.
+constexpr int kOuterRetryMs = 200;
 
 bool isInnermost(const QDialog& dialog) {
     const auto& modals = state().modals;
@@ -79,10 +109,12 @@ void closeWhenUnanswered(QTimer& timer, QDialog& dialog, Unattended kind) {
             const qint64 left = idle - InputIdle::elapsedMs();
             if (left > 0)
                 timer.start(static_cast<int>(left));
-            else if (isInnermost(dialog))
+            else if (isInnermost(dialog)) {
+                closeOthersOverOurs();
                 dialog.done(ModalCancel);
-            else
-                timer.start(1000);
+            } else {
+                timer.start(kOuterRetryMs);
+            }
         });
         timer.start(idle);
         return;

@@ -22,13 +22,15 @@ enum class Unattended {
     // A question closes after the box time-out as cancelled: nothing is done.
     Asks,
     // A settings screen, and every dialog it opens, closes as cancelled after
-    // the editor idle time without a key or mouse input.
+    // the editor idle time without a key or mouse input; a box that Qt opened
+    // over such a dialog by itself closes with it, as rejected.
     Edits,
 };
 
 // The one application-wide request to end the program. Filing it does not
 // stop the code that files it; it is taken at the next event handling: the
-// open modal dialogs close with result 2 and the main loop ends. Filed before
+// open modal dialogs close with result 2 (and any modal window that Qt opened
+// over them by itself, as rejected) and the main loop ends. Filed before
 // the main loop runs, it ends the loop as soon as it starts.
 class EndRequest {
 public:

@@ -1,5 +1,7 @@
 #include "platform/modal/UnattendedSettings.h"
 
+#include "platform/service/ServiceNotify.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -18,6 +20,10 @@ struct Setting {
 
 constexpr Setting kBoxTimeout{"NUMORA_BOX_TIMEOUT", 0, 60};
 constexpr Setting kEditorIdle{"NUMORA_EDITOR_IDLE", 300, 300};
+
+// What a box under the service leaves of the watchdog's time: a statement's
+// 10 s deadline that comes before a failure box, and as much to spare.
+constexpr qint64 kWatchdogRoomMs = 20000;
 
 // The longest time a Qt timer can wait; a longer setting means as good as never.
 constexpr qint64 kLongestSeconds = std::numeric_limits<int>::max() / 1000;
@@ -43,7 +49,19 @@ int seconds(const Setting& setting) {
 } // namespace
 
 int BoxTimeoutMs() {
-    return seconds(kBoxTimeout) * 1000;
+    const int set = seconds(kBoxTimeout) * 1000;
+    if (!ServiceNotify::underService())
+        return set;
+    // Nobody may be at a service's screen: a box before the board is ready
+    // (no watchdog yet) ends too.
+    qint64 timeout = set > 0 ? set : kBoxTimeout.whenUnusable * 1000;
+    // A box holds the refresh and so the watchdog's pings: it ends before the
+    // watchdog ends the board, with room for a statement's deadline before it.
+    if (const qint64 watchdog = ServiceNotify::watchdogMs(); watchdog > 0) {
+        const qint64 room = std::min<qint64>(watchdog / 2, kWatchdogRoomMs);
+        timeout = std::clamp<qint64>(watchdog - room, 1, timeout);
+    }
+    return static_cast<int>(timeout);
 }
 
 int EditorIdleMs() {

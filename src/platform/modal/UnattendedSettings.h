@@ -11,7 +11,9 @@ namespace numora {
 //
 // NUMORA_BOX_TIMEOUT: after this time a box that reports a failure or asks a
 // question closes by itself; unset or 0: the box waits. Any other value
-// ("60s", "-5", "2.5") counts as 60.
+// ("60s", "-5", "2.5") counts as 60. Under a service manager every box ends:
+// unset or 0 count as 60, and no box outlasts the watchdog's time less 20 s
+// (less half of it when that is shorter than 40 s).
 int BoxTimeoutMs();
 
 // NUMORA_EDITOR_IDLE: after this time without a key or mouse input a settings

@@ -41,10 +41,11 @@ int syslogPriority(QtMsgType type) {
         return 6;
     case QtWarningMsg:
         return 4;
+    // An end by qFatal is this program's crisis, not the system's: priority 0
+    // (emergency) would reach every terminal of the machine.
     case QtCriticalMsg:
-        return 2;
     case QtFatalMsg:
-        return 0;
+        return 2;
     }
     return 6;
 }

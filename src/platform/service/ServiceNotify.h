@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace numora {
 
 // Tells the service manager about the board, when it runs as a service of
@@ -11,6 +13,12 @@ public:
     // The board's refresh cycle has completed one more round: the service's
     // watchdog restarts the board when these stop coming.
     static void watchdog();
+
+    // True when a service manager started the board and listens to it.
+    static bool underService();
+    // The service's watchdog time for this process, in milliseconds; 0 when
+    // there is none.
+    static qint64 watchdogMs();
 };
 
 } // namespace numora

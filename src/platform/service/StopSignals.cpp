@@ -13,6 +13,7 @@ namespace numora {
 namespace {
 
 int gPipe[2] = {-1, -1};
+pid_t gListener = 0; // the thread that made StopSignals
 volatile std::sig_atomic_t gReceived = 0;
 StopSignals* gInstance = nullptr;
 
@@ -26,6 +27,15 @@ sigset_t stopSet() {
 
 extern "C" void onStopSignal(int signalNumber) {
     const int saved = errno;
+    // A thread that a library started after the handler was set takes the
+    // signal too: it hands it to the listening thread. Blocked there for the
+    // restart, it then stays pending through execv, instead of being noted
+    // in the pipe that execv closes.
+    if (::gettid() != gListener) {
+        ::tgkill(::getpid(), gListener, signalNumber);
+        errno = saved;
+        return;
+    }
     gReceived = 1;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a stop request; losing this one changes nothing.
@@ -48,6 +58,7 @@ StopSignals::StopSignals() {
     if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     gReceived = 0;
+    gListener = ::gettid();
     FNotifier = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &StopSignals::readPipe);
     setHandler(&onStopSignal);

@@ -35,7 +35,11 @@ public:
     static void takePending();
     // Blocks the stop signals in the calling thread: one that arrives stays
     // pending, also through execv, until a new StopSignals takes it. Returns
-    // the signal mask from before, for restoreMask.
+    // the signal mask from before, for restoreMask. Called first thing in
+    // main, before any thread exists, it keeps them from the threads that
+    // Qt starts with the application (its X connection's); a thread started
+    // later that takes one hands it to the thread that made StopSignals, so
+    // that one blocked there stays pending.
     static sigset_t block();
     static void restoreMask(const sigset_t& mask);
 
