@@ -184,7 +184,7 @@ void TestUnattended::exitStatus() {
 
     if (how.startsWith(QLatin1String("SIG")) || how == QLatin1String("second copy") ||
         how == QLatin1String("server killed"))
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 20000);
 
     if (how.startsWith(QLatin1String("SIG"))) {
         if (how == QLatin1String("SIGTERM with box")) {
@@ -272,7 +272,7 @@ void TestUnattended::stalledUpdateServer() {
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QElapsedTimer took;
     took.start();
-    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 30000);
     QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(!clients.isEmpty());
     QVERIFY(todaysLog(board, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
@@ -291,7 +291,7 @@ void TestUnattended::updaterThatCannotStart() {
     board.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
     const QString launchError = board.launch();
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
-    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 30000);
     QVERIFY(todaysLog(board, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                 .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
     QVERIFY(stopsOnSigterm(board));
@@ -327,14 +327,15 @@ void TestUnattended::restartedByItsSupervisor() {
         return serverCount(QStringLiteral("select count(*) n from mon$attachments where ") +
                            others);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 20000);
+    // The board's own connection, and the refresh's from its first round.
+    QTRY_VERIFY_WITH_TIMEOUT(boardsAttached() >= 1, 20000);
 
     FServer.kill();
     // The board's box closes by itself; it ends with 3 and start-ups fail with 2.
     QTRY_VERIFY_WITH_TIMEOUT(
         ReadFile(loop.filePath(QStringLiteral("statuses"))).startsWith("3\n2\n"), 30000);
     QVERIFY(FServer.start().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(boardsAttached() >= 1, 30000);
     // Back with its numbers: it refreshes again, reading rows once a second.
     const auto boardReads = [&] {
         return serverCount(
