@@ -201,6 +201,10 @@ void guiStalls(test::FirebirdServer& server, int seconds) {
     };
     say("  the longest lateness of a 10 ms heartbeat on the user-interface thread over %d s:",
         seconds);
+    // The machine's own: other work on the cores delays the heartbeat too.
+    say("    no refresh at all (the machine's own lateness)                   %6lld ms",
+        worstLateness(
+            seconds, [] {}, [] {}));
     say("    server answering: statement on the user-interface thread (before) %6lld ms; the "
         "board's refresh %6lld ms (goal <= 20)",
         before(false), board(false));
