@@ -131,6 +131,7 @@ void TestUnattended::exitStatus_data() {
     QTest::newRow("SIGINT to the running board") << "SIGINT" << 0;
     QTest::newRow("SIGHUP to the running board") << "SIGHUP" << 0;
     QTest::newRow("SIGTERM while a failure box is open") << "SIGTERM with box" << 0;
+    QTest::newRow("SIGTERM while the server holds a statement") << "SIGTERM, server stopped" << 0;
     QTest::newRow("hand-over to the updater") << "updater" << 0;
     QTest::newRow("another copy runs") << "second copy" << 5;
     QTest::newRow("start-up: nothing listens") << "closed port" << 2;
@@ -194,12 +195,21 @@ void TestUnattended::exitStatus() {
                     .contains(QStringLiteral("DID 데이터 로딩 실패")),
                 20000);
         }
+        if (how == QLatin1String("SIGTERM, server stopped")) {
+            // Both attachments: the refresh has its own, and its next
+            // round, within a second, waits in its statement.
+            QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 2, 20000);
+            FServer.pause();
+            QTest::qWait(1500);
+        }
         const int signalNumber = how.startsWith(QLatin1String("SIGINT"))   ? SIGINT
                                  : how.startsWith(QLatin1String("SIGHUP")) ? SIGHUP
                                                                            : SIGTERM;
         took.restart();
         ::kill(static_cast<pid_t>(board.processId()), signalNumber);
-        QVERIFY2(finishesWithin(board, 3000), "did not end within 3 s of the signal");
+        const bool finished = finishesWithin(board, 3000);
+        FServer.resume();
+        QVERIFY2(finished, "did not end within 3 s of the signal");
     } else if (how == QLatin1String("second copy")) {
         // From the same folder, as its service would start it once more.
         QProcess second;
