@@ -9,6 +9,8 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <vector>
+
 namespace numora::bench {
 
 // A client that sends the statement through the Firebird object API and
@@ -35,6 +37,11 @@ public:
         });
     }
     ~BareClient() {
+        if (FPrepared)
+            guarded([&](Firebird::ThrowStatusWrapper& status) {
+                FPreparedOutput->release();
+                FPrepared->free(&status);
+            });
         if (FAttachment)
             guarded([&](Firebird::ThrowStatusWrapper& status) { FAttachment->detach(&status); });
         FProvider->release();
@@ -73,6 +80,37 @@ public:
         return rows;
     }
 
+    // Prepares the statement once for runPrepared.
+    void prepare(const QByteArray& sql) {
+        guarded([&](Firebird::ThrowStatusWrapper& status) {
+            Firebird::ITransaction* transaction =
+                FAttachment->startTransaction(&status, 0, nullptr);
+            FPrepared = FAttachment->prepare(&status, transaction,
+                                             static_cast<unsigned>(sql.size()), sql.constData(), 3,
+                                             Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            FPreparedOutput = FPrepared->getOutputMetadata(&status);
+            transaction->commit(&status);
+        });
+    }
+
+    // Executes the prepared statement and fetches its rows, in a transaction
+    // of its own, as a refresh does. Returns the rows fetched.
+    int runPrepared() {
+        int rows = 0;
+        guarded([&](Firebird::ThrowStatusWrapper& status) {
+            Firebird::ITransaction* transaction =
+                FAttachment->startTransaction(&status, 0, nullptr);
+            std::vector<unsigned char> buffer(FPreparedOutput->getMessageLength(&status));
+            Firebird::IResultSet* cursor =
+                FPrepared->openCursor(&status, transaction, nullptr, nullptr, FPreparedOutput, 0);
+            while (cursor->fetchNext(&status, buffer.data()) == Firebird::IStatus::RESULT_OK)
+                ++rows;
+            cursor->close(&status);
+            transaction->commit(&status);
+        });
+        return rows;
+    }
+
 private:
     // The benchmark stops at the first failure, so a handle left open then
     // goes with the process.
@@ -92,6 +130,8 @@ private:
     Firebird::IMaster* FMaster;
     Firebird::IProvider* FProvider;
     Firebird::IAttachment* FAttachment = nullptr;
+    Firebird::IStatement* FPrepared = nullptr;
+    Firebird::IMessageMetadata* FPreparedOutput = nullptr;
 };
 
 } // namespace numora::bench

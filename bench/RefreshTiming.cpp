@@ -45,7 +45,8 @@ void timeRefresh(const test::FirebirdServer& server, const QString& station) {
             break;
         QElapsedTimer clock;
         clock.start();
-        board.refresh.RefreshOrders();
+        if (!board.refreshOnce())
+            giveUp(QStringLiteral("the refresh did not answer"));
         const qint64 refresh = clock.nsecsElapsed();
         qint64 statement = 0;
         qint64 withTransaction = 0;

@@ -6,8 +6,12 @@
 //     off screen) against the same statement sent by a bare client through
 //     the Firebird object API (prepare, execute, fetch all rows), alternating
 //     the two, and prints the medians and their ratio;
-//  3. times the writing of the board's metrics file;
-//  4. runs the real board program for a while (default 60 s) on that
+//  3. measures the Firebird server's CPU time per refresh (the statement as
+//     new text each time, as the board sent it before; the board's prepared
+//     statement; the bare prepared statement), and the longest stall of the
+//     user-interface thread with the server answering and stopped;
+//  4. times the writing of the board's metrics file;
+//  5. runs the real board program for a while (default 60 s) on that
 //     database while it refreshes once a second and a new order becomes ready
 //     every 20 s (call sound into a private sound server's null sink, blink),
 //     and prints its CPU time and resident memory; on a private X server of
@@ -15,7 +19,8 @@
 //     on one of 3840 x 2160, where the board shows twice as large, and on
 //     one of 1366 x 768, where it shows smaller.
 //
-//   bench_refresh [--days N] [--orders N] [--seconds N]
+//   bench_refresh [--days N] [--orders N] [--seconds N] [--cost-rounds N]
+//                 [--stall-seconds N]
 //
 // It prints figures only; nothing here passes or fails on a time.
 
@@ -24,6 +29,7 @@
 #include "ProgramRun.h"
 #include "RefreshTiming.h"
 #include "Report.h"
+#include "ServerCost.h"
 #include "board/BoardOptions.h"
 #include "platform/firebird/Firebird.h"
 #include "support/FirebirdServer.h"
@@ -56,11 +62,20 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("How long the board program runs."),
                                            QStringLiteral("n"), QStringLiteral("60"));
-    parser.addOptions({daysOption, ordersOption, secondsOption});
+    const QCommandLineOption roundsOption(
+        QStringLiteral("cost-rounds"), QStringLiteral("Refreshes per figure of the server's CPU."),
+        QStringLiteral("n"), QStringLiteral("300"));
+    const QCommandLineOption stallOption(
+        QStringLiteral("stall-seconds"),
+        QStringLiteral("How long each figure of the user-interface thread's stall runs."),
+        QStringLiteral("n"), QStringLiteral("60"));
+    parser.addOptions({daysOption, ordersOption, secondsOption, roundsOption, stallOption});
     parser.process(app);
     const int days = std::max(1, parser.value(daysOption).toInt());
     const int orders = std::max(2 * kPreparing, parser.value(ordersOption).toInt());
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
+    const int rounds = std::max(10, parser.value(roundsOption).toInt());
+    const int stallSeconds = std::max(5, parser.value(stallOption).toInt());
 
     say("Firebird server and POS database: %d days x %d orders", days, orders);
     test::FirebirdServer server;
@@ -90,6 +105,11 @@ int main(int argc, char* argv[]) {
     say("One refresh against the bare statement:");
     timeRefresh(server, AllStations);
     timeRefresh(server, kStations[0]);
+    say("The server's CPU time per refresh:");
+    serverCpuPerRefresh(server, AllStations, rounds);
+    serverCpuPerRefresh(server, kStations[0], rounds);
+    say("The user-interface thread beside the server:");
+    guiStalls(server, stallSeconds);
     say("The metrics file:");
     timeMetricsWrites();
 

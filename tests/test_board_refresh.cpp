@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,7 +88,10 @@ private slots:
     void withoutMainKdsNoStatementIsSent();
     void failureKeepsCaptionsAndKey();
     void lostServerEndsProgram();
-    void stalledServerCutAtDeadline();
+    void stalledServerNeverHoldsTheBoard();
+    void boxClosesOnceTheServerAnswers();
+    void textAndPreparedStatementAgree_data();
+    void textAndPreparedStatementAgree();
     void nextBusinessDayFollowed();
     void lastReadyOrderCollectedIsSilent();
     void newestStationDoesNotDependOnTheServer_data();
@@ -280,7 +284,7 @@ void TestBoardRefresh::fill() {
     Board board(folder());
     for (QLabel* label : board.widget.findChildren<QLabel*>())
         label->setText(QStringLiteral("stale"));
-    board.refresh.RefreshOrders();
+    QVERIFY(board.refreshOnce());
 
     QCOMPARE(board.ready(), blanks(ready, 6));
     QCOMPARE(board.preparing(), blanks(preparing, 5));
@@ -294,7 +298,7 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     QCOMPARE(board.timer1.interval(), 100);
     QVERIFY(board.timer1.isActive());
 
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 0);
     QVERIFY(!board.refresh.FFirstRefresh);
@@ -302,11 +306,11 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
     QCOMPARE(board.timer1.interval(), 1000);
     QVERIFY(board.timer1.isActive());
 
-    board.refresh.Timer1Timer(); // nothing changed
+    QVERIFY(board.tick()); // nothing changed
     QCOMPARE(board.player.plays, 0);
 
     exec(orderRows({u"3 103 3 K1 2 30"_s}));
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"103"_s, u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
     QCOMPARE(board.sound.FPlayCount, 0);
@@ -314,19 +318,19 @@ void TestBoardRefresh::firstRefreshSilentThenChangesAnnounced() {
 
     // The newest order collected: the next one moves up and is announced.
     exec({QStringLiteral("update os_order set clr_cd = 'X' where sal_seq = 3")});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"102"_s, u"101"_s}, 6));
     QCOMPARE(board.player.plays, 2);
 
     // The same number from another station is a new key.
     exec({KdsRow(kToday, 2, u"K2"_s, 2, kNoon.addSecs(40))});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("102 K2"));
     QCOMPARE(board.player.plays, 3);
 
     // Switching to waiting numbers changes the caption: announced again.
     DidOptions[OptUseWaitNo].OptUse = true;
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("2 K2"));
     QCOMPARE(board.player.plays, 4);
 }
@@ -335,18 +339,18 @@ void TestBoardRefresh::emptyBoardThenFirstReadyOrderAnnounced() {
     allStations();
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral(" "));
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.player.plays, 0);
 
     exec(orderRows({u"1 101 1 K1 1 10"_s})); // preparing only: nothing to announce
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.preparing(), blanks({u"101"_s}, 5));
     QCOMPARE(board.player.plays, 0);
 
     exec({KdsRow(kToday, 1, u"K1"_s, 2, kNoon.addSecs(20))});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.player.plays, 1);
 }
 
@@ -355,19 +359,19 @@ void TestBoardRefresh::blinkOnlyWithItsOption() {
     DidOptions[OptBlinkLastOrder] = {true, 3, QString()};
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QVERIFY(!board.timer3.isActive()); // the first refresh starts no blink
 
     exec(orderRows({u"1 101 1 K1 2 10"_s}));
     board.blink.FBlinkElapsed = 2500;
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QVERIFY(board.timer3.isActive());
     QCOMPARE(board.blink.FBlinkElapsed, 0);
     board.timer3.stop();
 
     DidOptions[OptBlinkLastOrder] = TDIDOpt{};
     exec(orderRows({u"2 102 2 K1 2 20"_s}));
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QVERIFY(!board.timer3.isActive());
     QCOMPARE(board.player.plays, 2); // the sound still plays
 }
@@ -377,8 +381,8 @@ void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
     Board board(folder());
     for (QLabel* label : board.widget.findChildren<QLabel*>())
         label->setText(QStringLiteral("stale"));
-    // A statement on the closed connection would fail with a box.
-    DM->dbSvr.disconnect();
+    // A statement would fail with a box: there is no such server.
+    DM->dbSvr.setDatabaseName(QStringLiteral("127.0.0.1/1:QPOS_SVR"));
     int boxes = 0;
     ModalScript script;
     script.on<TfmMsgBox>([&boxes](TfmMsgBox& box) {
@@ -386,7 +390,7 @@ void TestBoardRefresh::withoutMainKdsNoStatementIsSent() {
         box.btnOKClick();
     });
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({}, 6));
     QCOMPARE(board.preparing(), blanks({}, 5));
     QCOMPARE(boxes, 0);
@@ -410,7 +414,7 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
         timerWhileShown = board.timer1.isActive();
         box.btnOKClick();
     });
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(shown, QStringLiteral("DID 데이터 로딩 실패"));
     QVERIFY(!timerWhileShown);
     QCOMPARE(board.timer1.interval(), 1000);
@@ -420,25 +424,30 @@ void TestBoardRefresh::failureKeepsCaptionsAndKey() {
     QVERIFY(!EndRequest::filed());
 
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
 
+    // A failure of a round that also reads the business date (the order
+    // statement, prepared, outlives a change of its table).
     exec(orderRows({u"3 103 3 K1 2 30"_s}));
-    exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
+    exec({QStringLiteral("alter table oc_register alter column oc_gb to oc_gb_broken")});
+    board.refresh.FSaleDateIntervalMs = 0;
     ModalScript again;
     again.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
+    exec({QStringLiteral("alter table oc_register alter column oc_gb_broken to oc_gb")});
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.preparing(), blanks({u"102"_s}, 5));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QCOMPARE(board.player.plays, 1);
-    exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
+    QVERIFY(!EndRequest::filed());
 
     // The failure went to the error log with the server's message as detail.
     const QList<QByteArray> logs = ErrorLogs(folder());
     QCOMPARE(logs.size(), 1);
     QVERIFY(logs.first().toUpper().contains("F_TYPE"));
+    QVERIFY(logs.first().toUpper().contains("OC_GB"));
 }
 
 void TestBoardRefresh::lostServerEndsProgram() {
@@ -446,13 +455,13 @@ void TestBoardRefresh::lostServerEndsProgram() {
     allStations();
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
     FServer.kill();
     ModalScript script;
     script.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K1"));
     QVERIFY(EndRequest::filed());
@@ -464,14 +473,14 @@ void TestBoardRefresh::lastReadyOrderCollectedIsSilent() {
     allStations();
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     exec(orderRows({u"2 102 2 K1 2 20"_s}));
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.player.plays, 1);
 
     // Both collected: the board empties and there is nobody to call.
     exec({QStringLiteral("update os_order set clr_cd = 'X'")});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({}, 6));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral(" "));
     QCOMPARE(board.player.plays, 1);
@@ -490,7 +499,7 @@ void TestBoardRefresh::newestStationDoesNotDependOnTheServer() {
     exec(orderRows(orders));
     allStations();
     Board board(folder());
-    board.refresh.RefreshOrders();
+    QVERIFY(board.refreshOnce());
     QCOMPARE(board.ready(), blanks({u"101"_s, u"101"_s}, 6));
     QCOMPARE(board.refresh.FLastReadyKey, QStringLiteral("101 K2"));
 }
@@ -501,54 +510,162 @@ void TestBoardRefresh::unexpectedBoxIsClosedAndNoted() {
     allStations();
     Board board(folder());
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type to f_type_broken")});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     exec({QStringLiteral("alter table ss_kds_finish alter column f_type_broken to f_type")});
     QCOMPARE(FBoxes->take(), QStringList{u"DID 데이터 로딩 실패"_s});
 }
 
 // A server that stops answering (process stopped, host gone without a
-// reset) holds the board no longer than the call deadline: the attachment is
-// cut, the failure names the lost network request, and the user-interface
-// thread runs again.
-void TestBoardRefresh::stalledServerCutAtDeadline() {
+// reset) never holds the user-interface thread: a heartbeat timer and the
+// blink go on while the refresh waits, the call is cut at its deadline, and
+// the failure names the lost network request.
+void TestBoardRefresh::stalledServerNeverHoldsTheBoard() {
     exec(orderRows({u"1 101 1 K1 2 10"_s}));
     allStations();
+    DidOptions[OptBlinkLastOrder] = {true, 60, QString()};
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
-    QElapsedTimer sinceTick;
-    qint64 longestPause = 0;
-    QTimer ticker;
-    ticker.setInterval(50);
-    connect(&ticker, &QTimer::timeout, this,
-            [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start();
+    int heartbeats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    connect(&heartbeat, &QTimer::timeout, this, [&heartbeats] { ++heartbeats; });
+    heartbeat.start();
 
     ModalScript script;
     script.on<TfmMsgBox>([](TfmMsgBox& box) { box.btnOKClick(); });
     FServer.pause();
     const auto resume = qScopeGuard([this] { FServer.resume(); });
-    QElapsedTimer took;
-    took.start();
+    QSignalSpy ended(&board.refresh, &OrderRefresh::roundEnded);
     board.refresh.Timer1Timer();
-    const qint64 tookMs = took.elapsed();
-    QTRY_VERIFY(longestPause > 0 && sinceTick.elapsed() < 200);
+    QVERIFY(board.refresh.refreshing());
+    board.blink.start();
+    const bool shownBefore = board.widget.findChild<QLabel*>(u"lbOrder01"_s)->isHidden();
+    QTRY_VERIFY(heartbeats >= 50);
+    QTRY_VERIFY(board.widget.findChild<QLabel*>(u"lbOrder01"_s)->isHidden() != shownBefore);
+    QVERIFY(board.refresh.refreshing()); // all of it while the server holds the statement
 
-    const int deadline = fb::Database::TimeoutMs;
-    QVERIFY2(tookMs < deadline + 5000, qPrintable(QString::number(tookMs)));
-    QVERIFY2(longestPause < deadline + 2000, qPrintable(QString::number(longestPause)));
+    QVERIFY(ended.wait(fb::Database::TimeoutMs + 10000));
     QVERIFY(EndRequest::filed());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
-    const QDir logs(folder() + QStringLiteral("NUMORA_Errlog"));
-    const QStringList files = logs.entryList(QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QFile log(logs.filePath(files.first()));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains(
-        QStringLiteral("Unable to complete network request to host \"127.0.0.1\".").toUtf8()));
+    const QList<QByteArray> logs = ErrorLogs(folder());
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(logs.first().contains("Unable to complete network request to host \"127.0.0.1\"."));
+}
+
+// While the box about a lost server is up, the board tries the server in
+// the background; the box stays while the server is away and closes as its
+// time-out would once the server answers. The lost connection still ends the
+// program after the box.
+void TestBoardRefresh::boxClosesOnceTheServerAnswers() {
+    exec(orderRows({u"1 101 1 K1 2 10"_s}));
+    allStations();
+    Board board(folder());
+    board.refresh.FRetryMs = 100;
+    board.refresh.start();
+    QVERIFY(board.tick());
+
+    // The box runs its own loop: the server comes back from a timer of it,
+    // once the board has tried it a few times in vain.
+    FServer.kill();
+    QString shown;
+    int triedBefore = 0;
+    bool upWhileAway = false;
+    QString restarted = u"not restarted"_s;
+    QTimer comeBack;
+    comeBack.setInterval(50);
+    connect(&comeBack, &QTimer::timeout, this, [&] {
+        if (board.refresh.FRetries < triedBefore + 3)
+            return;
+        comeBack.stop();
+        upWhileAway = fmMsgBox != nullptr;
+        restarted = FServer.start();
+    });
+    ModalScript script; // the box is expected, and left to itself
+    script
+        .on<TfmMsgBox>([&](TfmMsgBox& box) {
+            shown = box.lbMsgBox->text();
+            triedBefore = board.refresh.FRetries;
+            comeBack.start();
+        })
+        .on<TfmMsgBox>([](TfmMsgBox&) {}, [] { return false; });
+    QSignalSpy ended(&board.refresh, &OrderRefresh::roundEnded);
+    board.refresh.Timer1Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+    QCOMPARE(shown, u"DID 데이터 로딩 실패"_s);
+    QVERIFY(upWhileAway);
+    QCOMPARE(restarted, QString());
+    QVERIFY(fmMsgBox == nullptr);
+    QVERIFY(EndRequest::filed());
+}
+
+// The refresh sends the order statement prepared, with the business date and
+// the station as parameters: its rows are those of the statement with both
+// written into its text, whatever the station's name.
+void TestBoardRefresh::textAndPreparedStatementAgree_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("saleDate");
+    QTest::addColumn<int>("rows"); // as both give them
+
+    QTest::newRow("all stations") << AllStations << kToday << 8;
+    QTest::newRow("one station") << u"K1"_s << kToday << 2;
+    QTest::newRow("another station, NULL waiting number") << u"K2"_s << kToday << 2;
+    QTest::newRow("Hangul name") << u"주방1"_s << kToday << 2;
+    QTest::newRow("name stored with blanks at its end") << u"K3"_s << kToday << 1;
+    QTest::newRow("option with blanks at its end") << u"K1  "_s << kToday << 2;
+    QTest::newRow("quote in the name") << u"K'4"_s << kToday << 1;
+    QTest::newRow("unknown station") << u"K9"_s << kToday << 0;
+    QTest::newRow("empty station") << QString() << kToday << 0;
+    QTest::newRow("name longer than the column") << QString(60, u'K') << kToday << 0;
+    QTest::newRow("another day") << AllStations << u"20240104"_s << 1;
+    QTest::newRow("empty day") << AllStations << u"20240107"_s << 0;
+    QTest::newRow("empty date") << u"K1"_s << QString() << 0;
+}
+
+void TestBoardRefresh::textAndPreparedStatementAgree() {
+    QFETCH(QString, station);
+    QFETCH(QString, saleDate);
+    QFETCH(int, rows);
+    // Order 1 finished by two stations at one moment; waiting numbers with
+    // a letter and NULL.
+    exec(orderRows({u"1 101 1 K1 2 10"_s, u"1 101 1 K2 2 10"_s, u"2 102 A2 K1 1 20"_s,
+                    u"3 103 - K2 2 30"_s, u"4 104 4 주방1 2 40"_s, u"5 105 5 주방1 1 50"_s,
+                    u"6 106 6 K'4 2 60"_s}) +
+         QStringList{OrderRow(kToday, 7, u"107"_s, u"7"_s),
+                     KdsRow(kToday, 7, u"K3  "_s, 2, kNoon.addSecs(70)),
+                     OrderRow(u"20240104"_s, 1, u"901"_s, u"1"_s),
+                     KdsRow(u"20240104"_s, 1, u"K1"_s, 2, kNoon.addSecs(-3600))});
+    const auto rowsOf = [](const fb::DataSet& data) {
+        QStringList texts;
+        for (const std::vector<fb::Value>& row : data.rows()) {
+            QStringList fields;
+            for (const fb::Value& value : row)
+                fields << fb::DataSet::toText(value);
+            texts << fields.join(u'|');
+        }
+        texts.sort();
+        return texts;
+    };
+
+    fb::Database& database = DM->dbSvr;
+    fb::Transaction textTransaction(database);
+    fb::DataSet text(database, textTransaction);
+    text.setSelectSql(OrderQuerySql(station, saleDate));
+    text.open();
+
+    fb::Transaction transaction(database);
+    fb::PreparedSelect statement(database);
+    statement.prepare(transaction, OrderStatementSql(station == AllStations));
+    fb::DataSet prepared(database, transaction);
+    const QStringList values = OrderStatementValues(station, saleDate);
+    if (statement.fits(values)) {
+        prepared.open(statement, values);
+        QCOMPARE(prepared.columns(), text.columns());
+    }
+    QCOMPARE(rowsOf(prepared), rowsOf(text));
+    QCOMPARE(text.recordCount(), rows);
 }
 
 // The POS opens the next business day while the board runs: from the next
@@ -560,14 +677,14 @@ void TestBoardRefresh::nextBusinessDayFollowed() {
     allStations();
     Board board(folder());
     board.refresh.start();
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
 
     // Read with every refresh from now on instead of once a minute.
     board.refresh.FSaleDateIntervalMs = 0;
     exec({RegisterRow(tomorrow), OrderRow(kToday, 2, QStringLiteral("102"), std::nullopt),
           KdsRow(kToday, 2, QStringLiteral("K1"), 2, kNoon.addSecs(60))});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.refresh.FSaleDate, tomorrow);
     QCOMPARE(board.ready(), blanks({}, 6));
     QCOMPARE(board.player.plays, 0);
@@ -575,7 +692,7 @@ void TestBoardRefresh::nextBusinessDayFollowed() {
     // The new day's numbers start again at 101.
     exec({OrderRow(tomorrow, 1, QStringLiteral("101"), std::nullopt),
           KdsRow(tomorrow, 1, QStringLiteral("K1"), 2, kNoon.addDays(1))});
-    board.refresh.Timer1Timer();
+    QVERIFY(board.tick());
     QCOMPARE(board.ready(), blanks({u"101"_s}, 6));
     QCOMPARE(board.player.plays, 1);
 }

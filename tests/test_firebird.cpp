@@ -33,6 +33,7 @@ private slots:
     void fieldAsInteger();
     void walkLocateAndNull();
     void commitAndRollback();
+    void preparedSelect();
 
 private:
     std::unique_ptr<fb::Database> attach(const QString& alias = QStringLiteral("QPOS_SVR")) const;
@@ -368,6 +369,54 @@ void TestFirebird::commitAndRollback() {
                         u"select case when max(sal_ymd) is null then '' else max(sal_ymd) end "
                         "sal_ymd  from oc_register  where oc_gb = '1' "_s);
     QCOMPARE(ds->fieldAsString(u"sal_ymd"_s), QStringLiteral("20240102"));
+}
+
+// A select prepared once runs again with new values; text goes to the
+// server as a value (a quote is only a character); the statement belongs to
+// its attachment; failures carry the server's message and code.
+void TestFirebird::preparedSelect() {
+    auto db = attach();
+    fb::PreparedSelect statement(*db);
+    const QString sql = u"select cast(? as varchar(10)) a, cast(? as char(4)) b from rdb$database "
+                        u"where cast(? as varchar(3)) = 'x'"_s;
+    {
+        fb::Transaction tr(*db);
+        statement.prepare(tr, sql);
+        QVERIFY(statement.preparedFor(sql));
+        for (const QStringList& values : {QStringList{u"O'Neil"_s, u"한"_s, u"x"_s},
+                                          QStringList{u"주방 1"_s, u""_s, u"x  "_s}}) {
+            fb::DataSet data(*db, tr);
+            QVERIFY(statement.fits(values));
+            data.open(statement, values);
+            QCOMPARE(data.recordCount(), 1);
+            QCOMPARE(data.fieldAsString(u"a"_s), values[0]);
+            QCOMPARE(data.fieldAsString(u"b"_s), values[1]);
+        }
+        fb::DataSet none(*db, tr);
+        none.open(statement, {u"a"_s, u"b"_s, u"y"_s});
+        QCOMPARE(none.recordCount(), 0);
+        // Longer than the parameter's column, blanks at the end aside.
+        QVERIFY(!statement.fits({u"a"_s, u"b"_s, u"xxxx"_s}));
+        QVERIFY_THROWS_EXCEPTION(fb::FbError, statement.fits({u"a"_s}));
+    }
+
+    db->disconnect();
+    FServer.attach(*db);
+    QVERIFY(!statement.preparedFor(sql));
+    fb::Transaction tr(*db);
+    fb::DataSet stale(*db, tr);
+    QVERIFY_THROWS_EXCEPTION(fb::FbError, stale.open(statement, {u"a"_s, u"b"_s, u"x"_s}));
+    try {
+        statement.prepare(tr, u"select nonsense from rdb$database where 1 = ?"_s);
+        QFAIL("no error");
+    } catch (const fb::FbError& e) {
+        QCOMPARE(e.code(), 335544569L); // dynamic SQL error
+        QVERIFY(e.message().contains(u"NONSENSE"_s));
+    }
+    QVERIFY(!statement.preparedFor(sql));
+    // A parameter that takes no text is refused when it is prepared.
+    QVERIFY_THROWS_EXCEPTION(fb::FbError,
+                             statement.prepare(tr, u"select 1 from rdb$database where 1 = ?"_s));
 }
 
 QTEST_GUILESS_MAIN(TestFirebird)

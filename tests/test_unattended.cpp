@@ -131,6 +131,7 @@ void TestUnattended::exitStatus_data() {
     QTest::newRow("SIGINT to the running board") << "SIGINT" << 0;
     QTest::newRow("SIGHUP to the running board") << "SIGHUP" << 0;
     QTest::newRow("SIGTERM while a failure box is open") << "SIGTERM with box" << 0;
+    QTest::newRow("SIGTERM while the server holds a statement") << "SIGTERM, server stopped" << 0;
     QTest::newRow("hand-over to the updater") << "updater" << 6;
     QTest::newRow("another copy runs") << "second copy" << 5;
     QTest::newRow("start-up: nothing listens") << "closed port" << 2;
@@ -184,7 +185,7 @@ void TestUnattended::exitStatus() {
 
     if (how.startsWith(QLatin1String("SIG")) || how == QLatin1String("second copy") ||
         how == QLatin1String("server killed"))
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 20000);
 
     if (how.startsWith(QLatin1String("SIG"))) {
         if (how == QLatin1String("SIGTERM with box")) {
@@ -194,12 +195,21 @@ void TestUnattended::exitStatus() {
                     .contains(QStringLiteral("DID 데이터 로딩 실패")),
                 20000);
         }
+        if (how == QLatin1String("SIGTERM, server stopped")) {
+            // Both attachments: the refresh has its own, and its next
+            // round, within a second, waits in its statement.
+            QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 2, 20000);
+            FServer.pause();
+            QTest::qWait(1500);
+        }
         const int signalNumber = how.startsWith(QLatin1String("SIGINT"))   ? SIGINT
                                  : how.startsWith(QLatin1String("SIGHUP")) ? SIGHUP
                                                                            : SIGTERM;
         took.restart();
         ::kill(static_cast<pid_t>(board.processId()), signalNumber);
-        QVERIFY2(finishesWithin(board, 3000), "did not end within 3 s of the signal");
+        const bool finished = finishesWithin(board, 3000);
+        FServer.resume();
+        QVERIFY2(finished, "did not end within 3 s of the signal");
     } else if (how == QLatin1String("second copy")) {
         // From the same folder, as its service would start it once more.
         QProcess second;
@@ -272,7 +282,7 @@ void TestUnattended::stalledUpdateServer() {
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
     QElapsedTimer took;
     took.start();
-    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 30000);
     QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(!clients.isEmpty());
     QVERIFY(todaysLog(board, QStringLiteral("UpdateErrLog"), QStringLiteral("_NUMORA.Log"))
@@ -291,7 +301,7 @@ void TestUnattended::updaterThatCannotStart() {
     board.setVariable(QStringLiteral("NUMORA_BOX_TIMEOUT"), QStringLiteral("1"));
     const QString launchError = board.launch();
     QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
-    QTRY_COMPARE_WITH_TIMEOUT(attachmentsOf(board.processId()), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(attachmentsOf(board.processId()) >= 1, 30000);
     QVERIFY(todaysLog(board, QStringLiteral("NUMORA_Errlog"), QStringLiteral("DID_ERR.log"))
                 .contains(QStringLiteral("Vexa_Update.exe 파일없음")));
     QVERIFY(stopsOnSigterm(board));
@@ -327,14 +337,15 @@ void TestUnattended::restartedByItsSupervisor() {
         return serverCount(QStringLiteral("select count(*) n from mon$attachments where ") +
                            others);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 20000);
+    // The board's own connection, and the refresh's from its first round.
+    QTRY_VERIFY_WITH_TIMEOUT(boardsAttached() >= 1, 20000);
 
     FServer.kill();
     // The board's box closes by itself; it ends with 3 and start-ups fail with 2.
     QTRY_VERIFY_WITH_TIMEOUT(
         ReadFile(loop.filePath(QStringLiteral("statuses"))).startsWith("3\n2\n"), 30000);
     QVERIFY(FServer.start().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(boardsAttached(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(boardsAttached() >= 1, 30000);
     // Back with its numbers: it refreshes again, reading rows once a second.
     const auto boardReads = [&] {
         return serverCount(

@@ -4,6 +4,8 @@
 #include "platform/firebird/Firebird.h"
 #include "platform/text/Text.h"
 
+#include <QScopeGuard>
+
 namespace numora {
 
 QString FailureMessage(const std::exception& failure) {
@@ -21,8 +23,30 @@ FailureKind FailureKindOf(const std::exception& failure, FailureKind operation) 
     return operation;
 }
 
+namespace {
+
+ServerRetry* gRetry = nullptr;
+
+} // namespace
+
+void SetServerRetry(ServerRetry* retry) {
+    gRetry = retry;
+}
+
 void ReportFailure(const QString& text, const std::exception& failure) {
-    ShowMessageBox(text, TrimBlanks(FailureMessage(failure)), ButtonOk, true);
+    const FailureKind kind = FailureKindOf(failure, FailureKind::OrdersRead);
+    ServerRetry* const retry =
+        kind == FailureKind::LostConnection || kind == FailureKind::StatementDeadline ? gRetry
+                                                                                      : nullptr;
+    const auto stop = qScopeGuard([retry] {
+        if (retry)
+            retry->stopRetrying();
+    });
+    ShowMessageBox(text, TrimBlanks(FailureMessage(failure)), ButtonOk, true,
+                   [retry](std::function<void()> close) {
+                       if (retry)
+                           retry->startRetrying(std::move(close));
+                   });
 }
 
 } // namespace numora

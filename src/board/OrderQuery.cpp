@@ -9,12 +9,13 @@ namespace numora {
 
 namespace {
 
-QString innerSelect(const QString& station, const QString& saleDate, int finishFlag) {
-    const bool all = station == AllStations;
+// The statement's pieces with the business date and the station as the
+// given SQL (quoted literals, or parameters).
+QString innerSelect(bool all, const QString& station, const QString& saleDate, int finishFlag) {
     const QString stationColumn = all ? QStringLiteral(" ,f.op_kpc_name ")
                                       : QStringLiteral(" , max(f.op_kpc_name)op_kpc_name ");
     const QString stationFilter =
-        all ? QString() : QStringLiteral(" and OP_KPC_NAME = ") + QuotedStr(station) + u' ';
+        all ? QString() : QStringLiteral(" and OP_KPC_NAME = ") + station + u' ';
     const QString grouping = all ? QStringLiteral(" group by sal_ymd, sal_seq, op_kpc_name ")
                                  : QStringLiteral(" group by sal_ymd, sal_seq ");
     const bool preparing = finishFlag == 1;
@@ -22,8 +23,8 @@ QString innerSelect(const QString& station, const QString& saleDate, int finishF
                           "max(order_no)order_no         , max(b.wait_no)wait_no         , "
                           "max(f.upd_dt)upd_dt         , max(f.finish_flag)finish_flag ") +
            stationColumn + QStringLiteral(" from os_order b, ss_kds_finish f   ") +
-           QStringLiteral(" where b.sal_ymd = ") + QuotedStr(saleDate) + QStringLiteral(" ") +
-           QStringLiteral(" and f.sal_ymd = ") + QuotedStr(saleDate) + QStringLiteral(" ") +
+           QStringLiteral(" where b.sal_ymd = ") + saleDate + QStringLiteral(" ") +
+           QStringLiteral(" and f.sal_ymd = ") + saleDate + QStringLiteral(" ") +
            QStringLiteral(" and b.sal_seq = f.sal_seq ") +
            QStringLiteral(" and trim(b.clr_cd) = ''  ") + QStringLiteral(" and b.pay_sw  = 1 ") +
            QStringLiteral(" and f.f_type = '0' ") +
@@ -56,9 +57,27 @@ template <typename T> int compareOrdered(const T& a, const T& b) {
 } // namespace
 
 QString OrderQuerySql(const QString& station, const QString& saleDate) {
-    return QStringLiteral(" Select * From ( ") + innerSelect(station, saleDate, 1) +
-           QStringLiteral(" Union all ") + innerSelect(station, saleDate, 2) +
+    const bool all = station == AllStations;
+    const QString name = QuotedStr(station);
+    const QString date = QuotedStr(saleDate);
+    return QStringLiteral(" Select * From ( ") + innerSelect(all, name, date, 1) +
+           QStringLiteral(" Union all ") + innerSelect(all, name, date, 2) +
            QStringLiteral(" )lst ");
+}
+
+QString OrderStatementSql(bool allStations) {
+    const QString parameter = QStringLiteral("?");
+    return QStringLiteral(" Select * From ( ") + innerSelect(allStations, parameter, parameter, 1) +
+           QStringLiteral(" Union all ") + innerSelect(allStations, parameter, parameter, 2) +
+           QStringLiteral(" )lst ");
+}
+
+QStringList OrderStatementValues(const QString& station, const QString& saleDate) {
+    // Each inner select: the date twice, then the station when it filters by one.
+    QStringList inner{saleDate, saleDate};
+    if (station != AllStations)
+        inner << station;
+    return inner + inner;
 }
 
 int CompareValues(const fb::Value& a, const fb::Value& b) {

@@ -3,6 +3,7 @@
 #include "platform/firebird/Firebird.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace numora {
 // the six most recently finished orders of the business day, for one KDS
 // station or, with "전체 ALL", for every station (one row per order and station).
 QString OrderQuerySql(const QString& station, const QString& saleDate);
+
+// The same statement with the business date and the station as parameters,
+// to be prepared once: its text depends only on whether it follows every
+// station. OrderStatementValues gives the values for its parameters, in order.
+QString OrderStatementSql(bool allStations);
+QStringList OrderStatementValues(const QString& station, const QString& saleDate);
 
 // One row of the order query as the board uses it.
 struct OrderRecord {

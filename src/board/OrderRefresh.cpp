@@ -4,6 +4,7 @@
 #include "board/CallSound.h"
 #include "board/NewestBlink.h"
 #include "board/OrderQuery.h"
+#include "board/RefreshWorker.h"
 #include "data/Health.h"
 #include "platform/firebird/Firebird.h"
 #include "platform/modal/InputIdle.h"
@@ -21,9 +22,16 @@ namespace numora {
 OrderRefresh::OrderRefresh(QTimer& timer1, std::function<fb::Database&()> database,
                            LabelLookup labels, CallSound& sound, NewestBlink& blink)
     : Timer1(timer1), FDatabase(std::move(database)), FLabels(std::move(labels)), FSound(sound),
-      FBlink(blink) {
+      FBlink(blink), FWorker(std::make_unique<RefreshWorker>(*this)) {
     connect(&Timer1, &QTimer::timeout, this, &OrderRefresh::Timer1Timer);
     connect(&FPausedPing, &QTimer::timeout, this, &OrderRefresh::pingWhilePaused);
+    FRetry.setSingleShot(true);
+    connect(&FRetry, &QTimer::timeout, this, &OrderRefresh::retry);
+    SetServerRetry(this);
+}
+
+OrderRefresh::~OrderRefresh() {
+    SetServerRetry(nullptr);
 }
 
 void OrderRefresh::start() {
@@ -32,21 +40,8 @@ void OrderRefresh::start() {
     resume();
 }
 
-void OrderRefresh::followSaleDate(fb::Database& database) {
-    if (!FSaleDateAge.isValid() || FSaleDateAge.elapsed() < FSaleDateIntervalMs)
-        return;
-    const QString saleDate = ReadSaleDate(database);
-    FSaleDateAge.restart();
-    if (saleDate == FSaleDate)
-        return;
-    // The new day's orders are all that the query returns from now on; its
-    // newest ready order is announced even when its number and station
-    // happen to match the old day's last one.
-    FSaleDate = saleDate;
-    FLastReadyKey.clear();
-}
-
 void OrderRefresh::pause() {
+    FPaused = true;
     Timer1.stop();
     FPausedFor.start();
     FPausedPing.start(FPausedPingMs);
@@ -63,6 +58,7 @@ void OrderRefresh::pingWhilePaused() {
 }
 
 void OrderRefresh::resume() {
+    FPaused = false;
     FPausedPing.stop();
     Health::settingsOpen(false);
     Timer1.setInterval(RefreshSoonMs);
@@ -74,8 +70,15 @@ void OrderRefresh::setCaption(const QString& name, const QString& caption) {
         label->setText(caption);
 }
 
+bool OrderRefresh::refreshing() const {
+    return FWorker->busy();
+}
+
 void OrderRefresh::Timer1Timer() {
     Timer1.stop();
+    // A round under way (the board resumed while it ran) re-arms the timer when it ends.
+    if (FWorker->busy())
+        return;
     if (!DidOptions[OptMainKds].OptUse) {
         for (int n = 1; n <= 6; ++n) {
             setCaption(QStringLiteral("lbOrder0%1").arg(n), QString());
@@ -83,72 +86,122 @@ void OrderRefresh::Timer1Timer() {
                 setCaption(QStringLiteral("lbReady0%1").arg(n), QString());
         }
         Health::ordersShown(0, 0);
-    } else {
-        RefreshOrders();
-        FFirstRefresh = false;
+        endTick();
+        emit roundEnded();
+        return;
     }
-    Timer1.setInterval(RefreshIntervalMs);
-    Timer1.start();
+    RefreshOrders([this] {
+        FFirstRefresh = false;
+        endTick();
+    });
+}
+
+void OrderRefresh::endTick() {
+    // A settings screen opened meanwhile re-arms the timer when it closes.
+    if (!FPaused) {
+        Timer1.setInterval(RefreshIntervalMs);
+        Timer1.start();
+    }
     ServiceNotify::watchdog();
     Health::refreshRound();
 }
 
-void OrderRefresh::RefreshOrders() {
-    QElapsedTimer took;
-    took.start();
-    FailureKind reading = FailureKind::BusinessDateRead;
-    try {
-        fb::Database& database = FDatabase();
-        followSaleDate(database);
-        reading = FailureKind::OrdersRead;
-        fb::Transaction transaction(database);
-        fb::DataSet orders(database, transaction);
-        orders.setSelectSql(OrderQuerySql(DidOptions[OptMainKds].OptValueStr, FSaleDate));
-        orders.open();
+void OrderRefresh::RefreshOrders(std::function<void()> then) {
+    if (FWorker->busy())
+        return;
+    FWorker->useSettings(FDatabase().settings());
+    RefreshRequest request;
+    request.station = DidOptions[OptMainKds].OptValueStr;
+    request.saleDate = FSaleDate;
+    request.waitNumbers = DidOptions[OptUseWaitNo].OptUse;
+    // The POS opens the next business day while the board runs for months:
+    // the date is read again with the refresh once its interval has passed.
+    request.readSaleDate = FSaleDateAge.isValid() && FSaleDateAge.elapsed() >= FSaleDateIntervalMs;
+    FWorker->refresh(request, [this, then = std::move(then)](const RefreshResult& result) {
+        apply(result);
+        if (then)
+            then();
+        emit roundEnded();
+    });
+}
 
-        const bool waitNumbers = DidOptions[OptUseWaitNo].OptUse;
-        std::vector<OrderRecord> preparing;
-        std::vector<OrderRecord> ready;
-        for (orders.first(); !orders.eof(); orders.next()) {
-            OrderRecord row;
-            row.finishFlag = orders.fieldAsInteger(QStringLiteral("finish_flag"));
-            row.changed = orders.field(QStringLiteral("upd_dt"));
-            row.orderNo = orders.field(QStringLiteral("order_no"));
-            row.caption = orders.fieldAsString(waitNumbers ? QStringLiteral("wait_no")
-                                                           : QStringLiteral("order_no"));
-            row.station = orders.fieldAsString(QStringLiteral("op_kpc_name"));
-            (row.finishFlag == 1 ? preparing : ready).push_back(std::move(row));
+void OrderRefresh::apply(const RefreshResult& result) {
+    if (result.saleDateRead) {
+        FSaleDateAge.restart();
+        if (result.saleDate != FSaleDate) {
+            // The new day's orders are all that the query returns from now
+            // on; its newest ready order is announced even when its number
+            // and station happen to match the old day's last one.
+            FSaleDate = result.saleDate;
+            FLastReadyKey.clear();
         }
-        SortNewestFirst(preparing);
-        SortNewestFirst(ready);
-
-        for (int k = 1; k <= 5; ++k)
-            setCaption(QStringLiteral("lbReady0%1").arg(k), k <= static_cast<int>(preparing.size())
-                                                                ? preparing[k - 1].caption
-                                                                : QString());
-        for (int k = 1; k <= 6; ++k)
-            setCaption(QStringLiteral("lbOrder0%1").arg(k),
-                       k <= static_cast<int>(ready.size()) ? ready[k - 1].caption : QString());
-
-        const QString newestStation = ready.empty() ? QString() : ready.front().station;
-        const QLabel* newest = FLabels(QStringLiteral("lbOrder01"));
-        const QString newestCaption = newest ? newest->text() : QString();
-        const QString key = newestCaption + u' ' + newestStation;
-        if (!FFirstRefresh && !newestCaption.isEmpty() && key != FLastReadyKey) {
-            if (DidOptions[OptBlinkLastOrder].OptUse)
-                FBlink.start();
-            FSound.announce();
-        }
-        FLastReadyKey = key;
-        Health::refreshed(took.elapsed(), std::min<int>(ready.size(), 6),
-                          std::min<int>(preparing.size(), 5));
-        qCDebug(lcBoard, "Refreshed in %lld ms: %lld ready, %lld in preparation, newest %s",
-                took.elapsed(), static_cast<long long>(ready.size()),
-                static_cast<long long>(preparing.size()), qPrintable(key));
-    } catch (const std::exception& failure) {
-        Health::refreshFailed(took.elapsed(), FailureKindOf(failure, reading));
-        ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);
     }
+    if (result.failure) {
+        try {
+            std::rethrow_exception(result.failure);
+        } catch (const std::exception& failure) {
+            Health::refreshFailed(result.milliseconds, FailureKindOf(failure, result.reading));
+            ReportFailure(QStringLiteral("DID 데이터 로딩 실패"), failure);
+        }
+        return;
+    }
+    const std::vector<OrderRecord>& preparing = result.preparing;
+    const std::vector<OrderRecord>& ready = result.ready;
+    for (int k = 1; k <= 5; ++k)
+        setCaption(QStringLiteral("lbReady0%1").arg(k),
+                   k <= static_cast<int>(preparing.size()) ? preparing[k - 1].caption : QString());
+    for (int k = 1; k <= 6; ++k)
+        setCaption(QStringLiteral("lbOrder0%1").arg(k),
+                   k <= static_cast<int>(ready.size()) ? ready[k - 1].caption : QString());
+
+    const QString newestStation = ready.empty() ? QString() : ready.front().station;
+    const QLabel* newest = FLabels(QStringLiteral("lbOrder01"));
+    const QString newestCaption = newest ? newest->text() : QString();
+    const QString key = newestCaption + u' ' + newestStation;
+    if (!FFirstRefresh && !newestCaption.isEmpty() && key != FLastReadyKey) {
+        if (DidOptions[OptBlinkLastOrder].OptUse)
+            FBlink.start();
+        FSound.announce();
+    }
+    FLastReadyKey = key;
+    Health::refreshed(result.milliseconds, std::min<int>(ready.size(), 6),
+                      std::min<int>(preparing.size(), 5));
+    qCDebug(lcBoard, "Refreshed in %lld ms: %lld ready, %lld in preparation, newest %s",
+            result.milliseconds, static_cast<long long>(ready.size()),
+            static_cast<long long>(preparing.size()), qPrintable(key));
+}
+
+void OrderRefresh::startRetrying(std::function<void()> answered) {
+    FAnswered = std::move(answered);
+    FRetry.start(FRetryMs);
+}
+
+void OrderRefresh::stopRetrying() {
+    FAnswered = nullptr;
+    FRetry.stop();
+}
+
+void OrderRefresh::retry() {
+    if (!FAnswered)
+        return;
+    if (FWorker->busy()) {
+        FRetry.start(FRetryMs);
+        return;
+    }
+    FWorker->useSettings(FDatabase().settings());
+    ++FRetries;
+    FWorker->probe([this](bool answered) {
+        if (!FAnswered)
+            return;
+        if (!answered) {
+            FRetry.start(FRetryMs);
+            return;
+        }
+        qCInfo(lcDb, "The POS server answers again: the box about it closes.");
+        const std::function<void()> close = std::move(FAnswered);
+        FAnswered = nullptr;
+        close();
+    });
 }
 
 } // namespace numora

@@ -4,7 +4,9 @@
 #include "platform/modal/EndRequest.h"
 #include "platform/text/Text.h"
 
+#include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +28,11 @@ bool NamesLostConnection(const QString& Text, const QString& Detail) {
 } // namespace
 
 int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog) {
+    return ShowMessageBox(Text, Detail, ButtonMode, WriteLog, {});
+}
+
+int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog,
+                   const std::function<void(std::function<void()> close)>& whileShown) {
     int result = 2;
     {
         // Each call owns its box, so that even an unexpected nested call
@@ -35,6 +42,16 @@ int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, b
         const auto box = std::make_unique<TfmMsgBox>();
         fmMsgBox = box.get();
         box->setMessage(Text, Detail, ButtonMode, WriteLog);
+        if (whileShown) {
+            const int unanswered = ButtonMode == ButtonOkClose ? ModalCancel : ModalOk;
+            QTimer::singleShot(0, box.get(),
+                               [&whileShown, target = QPointer<TfmMsgBox>(box.get()), unanswered] {
+                                   whileShown([target, unanswered] {
+                                       if (target && target->isVisible())
+                                           target->done(unanswered);
+                                   });
+                               });
+        }
         result = EndRequest::runModal(*box, ButtonMode == ButtonOkClose ? Unattended::Asks
                                                                         : Unattended::Reports);
     }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace numora {
@@ -18,6 +20,13 @@ enum BoxButtons : int { ButtonOk = 1, ButtonOkClose = 2 };
 // request. The box lies over the main window in the layout of the current
 // display setting (full layout while there is no main window).
 int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog);
+
+// The same; once the box is up, whileShown is called with a function that
+// closes this box as its time-out would (a report as OK, a question as
+// cancelled). It may be called later, on the user-interface thread, while
+// the box is up; after the box is gone it does nothing.
+int ShowMessageBox(const QString& Text, const QString& Detail, int ButtonMode, bool WriteLog,
+                   const std::function<void(std::function<void()> close)>& whileShown);
 
 // Shows or closes the please-wait overlay.
 void ShowLoading(bool Visible);

@@ -1,6 +1,7 @@
 #include "support/BoardRig.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 
 namespace numora::test {
 
@@ -11,6 +12,27 @@ BoardRig::BoardRig(std::function<fb::Database&()> database, std::function<QStrin
         (new QLabel(&widget))->setObjectName(QStringLiteral("lbOrder0%1").arg(n));
     for (int n = 1; n <= 5; ++n)
         (new QLabel(&widget))->setObjectName(QStringLiteral("lbReady0%1").arg(n));
+}
+
+namespace {
+
+// Two deadlines (a connect and a statement) and the box's handling.
+constexpr int kRoundWaitMs = 30000;
+
+bool runRound(OrderRefresh& refresh, const std::function<void()>& start) {
+    QSignalSpy ended(&refresh, &OrderRefresh::roundEnded);
+    start();
+    return !ended.isEmpty() || ended.wait(kRoundWaitMs);
+}
+
+} // namespace
+
+bool BoardRig::tick() {
+    return runRound(refresh, [this] { refresh.Timer1Timer(); });
+}
+
+bool BoardRig::refreshOnce() {
+    return runRound(refresh, [this] { refresh.RefreshOrders(); });
 }
 
 LabelLookup BoardRig::lookup() {

@@ -21,6 +21,12 @@ struct BoardRig {
 
     LabelLookup lookup();
     QStringList captions(const QString& prefix, int count) const;
+    // One tick of Timer1, or one refresh alone, and the wait (bounded by the
+    // server's deadlines) until its answer has filled the board. False when
+    // none came.
+    bool tick();
+    bool refreshOnce();
+
     QStringList ready() const { return captions(QStringLiteral("lbOrder0"), 6); }
     QStringList preparing() const { return captions(QStringLiteral("lbReady0"), 5); }
 

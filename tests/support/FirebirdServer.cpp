@@ -133,6 +133,10 @@ void FirebirdServer::pause() {
         ::kill(static_cast<pid_t>(FProcess->processId()), SIGSTOP);
 }
 
+qint64 FirebirdServer::pid() const {
+    return running() ? FProcess->processId() : 0;
+}
+
 void FirebirdServer::resume() {
     if (running())
         ::kill(static_cast<pid_t>(FProcess->processId()), SIGCONT);

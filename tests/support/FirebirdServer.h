@@ -39,6 +39,8 @@ public:
     void pause();
     void resume();
     bool running() const;
+    // The server process (0 while it does not run), for its CPU times.
+    qint64 pid() const;
 
     int port() const { return FPort; }
     QString host() const; // "127.0.0.1/PORT"

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -29,6 +30,25 @@ using Firebird::IXpbBuilder;
 
 struct TransactionHandle {
     Owned<ITransaction> transaction;
+};
+
+// Where one text parameter lies in the input message.
+struct Parameter {
+    unsigned type; // SQL_TEXT or SQL_VARYING
+    unsigned offset;
+    unsigned nullOffset;
+    unsigned length; // bytes
+};
+
+struct StatementHandle {
+    Owned<IStatement> statement;
+    Owned<Firebird::IMessageMetadata> input;
+    Owned<Firebird::IMessageMetadata> output;
+    std::vector<Parameter> parameters;
+    std::vector<unsigned char> inputMessage;
+    QStringList names;
+    std::vector<Column> columns;
+    unsigned outputLength = 0;
 };
 
 namespace {
@@ -45,7 +65,46 @@ FbError::FbError(const QString& message, long code, bool timedOut)
 
 // ---------------------------------------------------------------- Database
 
-Database::Database() = default;
+// The attachment that abortCalls cuts, with a reference of its own, so that
+// a detach on the owning thread never leaves it dangling.
+struct Database::AbortTarget {
+    std::mutex mutex;
+    Firebird::IAttachment* attachment = nullptr;
+
+    void set(Firebird::IAttachment* target) noexcept {
+        if (target)
+            target->addRef();
+        Firebird::IAttachment* old = nullptr;
+        {
+            const std::lock_guard lock(mutex);
+            old = std::exchange(attachment, target);
+        }
+        if (old)
+            old->release();
+    }
+};
+
+Database::Database() : FAbortTarget(std::make_unique<AbortTarget>()) {}
+
+Database::Settings Database::settings() const {
+    return {FDatabaseName, FUserName, FPassword, FRequestedDialect};
+}
+
+void Database::setSettings(const Settings& settings) {
+    FDatabaseName = settings.databaseName;
+    FUserName = settings.userName;
+    FPassword = settings.password;
+    FRequestedDialect = settings.dialect;
+}
+
+void Database::abortCalls() noexcept {
+    const std::lock_guard lock(FAbortTarget->mutex);
+    if (!FAbortTarget->attachment)
+        return;
+    Firebird::CheckStatusWrapper status(master()->getStatus());
+    FAbortTarget->attachment->cancelOperation(&status, fb_cancel_abort);
+    status.dispose();
+}
 
 Database::~Database() {
     disconnect();
@@ -70,6 +129,7 @@ void Database::connect() {
     auto c = std::make_unique<Connection>();
     c->host = HostOf(FDatabaseName);
     c->callTimeout = std::chrono::milliseconds(TimeoutMs);
+    ++FAttachmentNumber;
     Guarded(c->host, [&] {
         const KeptSignals keep;
         ScopedStatus status;
@@ -102,10 +162,12 @@ void Database::connect() {
     });
     qCDebug(lcDb, "Connected to %s as %s, dialect %u", qPrintable(FDatabaseName),
             qPrintable(FUserName), c->dialect);
+    FAbortTarget->set(c->attachment.get());
     FConnection = std::move(c);
 }
 
 void Database::disconnect() noexcept {
+    FAbortTarget->set(nullptr);
     FConnection.reset();
 }
 
@@ -165,6 +227,41 @@ void Transaction::rollback() {
 
 namespace {
 
+// The columns of an output message, by name.
+void describeColumns(Firebird::ThrowStatusWrapper* status, Firebird::IMessageMetadata* meta,
+                     QStringList& names, std::vector<Column>& columns) {
+    const unsigned count = meta->getCount(status);
+    columns.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const char* alias = meta->getAlias(status, i);
+        const QString name = TextOf(alias, static_cast<qsizetype>(std::strlen(alias)));
+        const unsigned type = meta->getType(status, i) & ~1u;
+        if (!IsReadable(type))
+            fail(QStringLiteral("Column %1 has a type (%2) that cannot be read.")
+                     .arg(name)
+                     .arg(type));
+        names.append(name);
+        columns.push_back({type, meta->getOffset(status, i), meta->getNullOffset(status, i),
+                           meta->getLength(status, i), meta->getScale(status, i)});
+    }
+}
+
+// Fetches every row of an open cursor and closes it.
+void fetchRows(Firebird::ThrowStatusWrapper* status, Owned<IResultSet> rs,
+               const std::vector<Column>& columns, unsigned messageLength,
+               std::vector<std::vector<Value>>& rows) {
+    std::vector<unsigned char> message(messageLength);
+    while (rs->fetchNext(status, message.data()) == IStatus::RESULT_OK) {
+        std::vector<Value>& row = rows.emplace_back();
+        row.reserve(columns.size());
+        for (const Column& column : columns)
+            row.push_back(ValueOf(column, message.data()));
+    }
+    // A successful close releases the interface itself.
+    rs->close(status);
+    rs.release();
+}
+
 // Prepares, opens the cursor, fetches every row and closes cursor and statement.
 void fetchAll(Connection& c, ITransaction* tra, const QByteArray& sql, QStringList& names,
               std::vector<std::vector<Value>>& rows) {
@@ -174,37 +271,26 @@ void fetchAll(Connection& c, ITransaction* tra, const QByteArray& sql, QStringLi
             c.attachment->prepare(&status, tra, static_cast<unsigned>(sql.size()), sql.constData(),
                                   c.dialect, IStatement::PREPARE_PREFETCH_METADATA));
         const Owned<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&status));
-        const unsigned count = meta->getCount(&status);
-
         std::vector<Column> columns;
-        columns.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            const char* alias = meta->getAlias(&status, i);
-            const QString name = TextOf(alias, static_cast<qsizetype>(std::strlen(alias)));
-            const unsigned type = meta->getType(&status, i) & ~1u;
-            if (!IsReadable(type))
-                fail(QStringLiteral("Column %1 has a type (%2) that cannot be read.")
-                         .arg(name)
-                         .arg(type));
-            names.append(name);
-            columns.push_back({type, meta->getOffset(&status, i), meta->getNullOffset(&status, i),
-                               meta->getLength(&status, i), meta->getScale(&status, i)});
-        }
-
-        std::vector<unsigned char> message(meta->getMessageLength(&status));
-        Owned<IResultSet> rs(stmt->openCursor(&status, tra, nullptr, nullptr, meta.get(), 0));
-        while (rs->fetchNext(&status, message.data()) == IStatus::RESULT_OK) {
-            std::vector<Value>& row = rows.emplace_back();
-            row.reserve(count);
-            for (const Column& column : columns)
-                row.push_back(ValueOf(column, message.data()));
-        }
-        // A successful close and free release the interfaces themselves.
-        rs->close(&status);
-        rs.release();
+        describeColumns(&status, meta.get(), names, columns);
+        fetchRows(
+            &status,
+            Owned<IResultSet>(stmt->openCursor(&status, tra, nullptr, nullptr, meta.get(), 0)),
+            columns, meta->getMessageLength(&status), rows);
         stmt->free(&status);
         stmt.release();
     });
+}
+
+// The value's bytes as its parameter holds them, or nothing when they do not
+// fit: blanks at the end are not significant in a comparison of texts.
+std::optional<QByteArray> parameterBytes(const Parameter& parameter, const QString& value) {
+    QByteArray bytes = AnsiCodec::fromUnicode(value);
+    while (bytes.size() > static_cast<qsizetype>(parameter.length) && bytes.endsWith(' '))
+        bytes.chop(1);
+    if (bytes.size() > static_cast<qsizetype>(parameter.length))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -236,6 +322,49 @@ void DataSet::open() {
         close(); // no half-read result
         throw;
     }
+    FActive = true;
+}
+
+void DataSet::open(PreparedSelect& statement, const QStringList& values) {
+    close();
+    if (!statement.preparedFor(statement.sql()))
+        fail(QStringLiteral("The statement is not prepared on this attachment."));
+    if (!statement.fits(values))
+        fail(QStringLiteral("A value is longer than its parameter."));
+    Connection& c = FDatabase.connection();
+    if (!FTransaction.active())
+        FTransaction.start();
+    ITransaction* tra = FTransaction.handle().transaction.get();
+    StatementHandle& h = statement.handle();
+    std::vector<unsigned char>& message = h.inputMessage;
+    std::fill(message.begin(), message.end(), 0);
+    for (std::size_t i = 0; i < h.parameters.size(); ++i) {
+        const Parameter& p = h.parameters[i];
+        const QByteArray bytes = *parameterBytes(p, values.at(static_cast<qsizetype>(i)));
+        unsigned char* at = message.data() + p.offset;
+        if (p.type == SQL_TEXT) {
+            std::memset(at, ' ', p.length);
+            std::memcpy(at, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        } else {
+            const auto length = static_cast<unsigned short>(bytes.size());
+            std::memcpy(at, &length, sizeof length);
+            std::memcpy(at + sizeof length, bytes.constData(),
+                        static_cast<std::size_t>(bytes.size()));
+        }
+    }
+    try {
+        OnServer(c, [&] {
+            ScopedStatus status;
+            fetchRows(&status,
+                      Owned<IResultSet>(h.statement->openCursor(&status, tra, h.input.get(),
+                                                                message.data(), h.output.get(), 0)),
+                      h.columns, h.outputLength, FRows);
+        });
+    } catch (...) {
+        close();
+        throw;
+    }
+    FColumns = h.names;
     FActive = true;
 }
 
@@ -323,6 +452,89 @@ QString DataSet::toText(const Value& value) {
         }
     };
     return std::visit(Format{}, value);
+}
+
+// ----------------------------------------------------------- PreparedSelect
+
+PreparedSelect::PreparedSelect(Database& database)
+    : FDatabase(database), FHandle(std::make_unique<StatementHandle>()) {}
+
+PreparedSelect::~PreparedSelect() {
+    unprepare();
+}
+
+StatementHandle& PreparedSelect::handle() const {
+    return *FHandle;
+}
+
+bool PreparedSelect::preparedFor(const QString& sql) const {
+    return FHandle->statement && FDatabase.connected() &&
+           FAttachmentNumber == FDatabase.attachmentNumber() && sql == FSql;
+}
+
+void PreparedSelect::unprepare() noexcept {
+    auto old = std::make_unique<StatementHandle>();
+    std::swap(old, FHandle);
+    FSql.clear();
+    if (!old->statement || !FDatabase.connected() ||
+        FAttachmentNumber != FDatabase.attachmentNumber())
+        return; // a statement of a closed attachment ends with its handle
+    try {
+        // Freeing on a server that stopped answering is cut like any call.
+        Connection& c = FDatabase.connection();
+        const CallWatchdog::Armed armed(c.watchdog, c.attachment.get(), c.callTimeout);
+        old.reset();
+    } catch (...) {
+        // connection() throws only when there is none, and it was checked.
+    }
+}
+
+void PreparedSelect::prepare(Transaction& transaction, const QString& sql) {
+    unprepare();
+    Connection& c = FDatabase.connection();
+    if (!transaction.active())
+        transaction.start();
+    ITransaction* tra = transaction.handle().transaction.get();
+    const QByteArray text = AnsiCodec::fromUnicode(sql);
+    auto h = std::make_unique<StatementHandle>();
+    OnServer(c, [&] {
+        ScopedStatus status;
+        h->statement.reset(c.attachment->prepare(&status, tra, static_cast<unsigned>(text.size()),
+                                                 text.constData(), c.dialect,
+                                                 IStatement::PREPARE_PREFETCH_METADATA));
+        h->input.reset(h->statement->getInputMetadata(&status));
+        h->output.reset(h->statement->getOutputMetadata(&status));
+        const unsigned count = h->input->getCount(&status);
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned type = h->input->getType(&status, i) & ~1u;
+            if (type != SQL_TEXT && type != SQL_VARYING)
+                fail(QStringLiteral("Parameter %1 has a type (%2) that takes no text.")
+                         .arg(i + 1)
+                         .arg(type));
+            const unsigned length = h->input->getLength(&status, i);
+            h->parameters.push_back({type, h->input->getOffset(&status, i),
+                                     h->input->getNullOffset(&status, i), length});
+        }
+        h->inputMessage.resize(h->input->getMessageLength(&status));
+        describeColumns(&status, h->output.get(), h->names, h->columns);
+        h->outputLength = h->output->getMessageLength(&status);
+    });
+    FHandle = std::move(h);
+    FSql = sql;
+    FAttachmentNumber = FDatabase.attachmentNumber();
+}
+
+bool PreparedSelect::fits(const QStringList& values) const {
+    const std::vector<Parameter>& parameters = FHandle->parameters;
+    if (static_cast<std::size_t>(values.size()) != parameters.size())
+        fail(QStringLiteral("The statement takes %1 values, not %2.")
+                 .arg(parameters.size())
+                 .arg(values.size()));
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (!parameterBytes(parameters[i], values.at(static_cast<qsizetype>(i))))
+            return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------- Query

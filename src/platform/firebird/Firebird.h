@@ -66,14 +66,36 @@ public:
     void disconnect() noexcept;
     bool connected() const;
 
+    // What a connect needs, to give a second attachment of its own to
+    // another thread.
+    struct Settings {
+        QString databaseName;
+        QString userName;
+        QString password;
+        int dialect = 3;
+    };
+    Settings settings() const;
+    void setSettings(const Settings& settings);
+
+    // From any thread: cuts the call that runs on the attachment now, so
+    // that it fails at once as a lost connection (as a call past its
+    // deadline does); every later call on this attachment fails too.
+    void abortCalls() noexcept;
+
     Connection& connection() const; // for Transaction, DataSet, Query
+    // Counts the connects: a statement prepared on an earlier attachment
+    // knows by it that it has to be prepared again.
+    quint64 attachmentNumber() const { return FAttachmentNumber; }
 
 private:
     QString FDatabaseName;
     QString FUserName;
     QString FPassword;
     int FRequestedDialect = 3;
+    quint64 FAttachmentNumber = 0;
     std::unique_ptr<Connection> FConnection;
+    struct AbortTarget;
+    std::unique_ptr<AbortTarget> FAbortTarget; // the attachment for abortCalls
 };
 
 struct TransactionHandle;
@@ -121,6 +143,8 @@ struct Timestamp {
 // is Timestamp, DATE is QDate and TIME is QTime.
 using Value = std::variant<std::monostate, qint64, double, QString, Timestamp, QDate, QTime>;
 
+class PreparedSelect;
+
 // A select whose rows are walked or searched. open() starts the transaction
 // when it is not active, runs the statement and fetches every row.
 class DataSet {
@@ -131,6 +155,9 @@ public:
     void setSelectSql(const QString& sql) { FSelectSql = sql; }
     const QString& selectSql() const { return FSelectSql; }
     void open();
+    // Runs the prepared statement with these values for its parameters
+    // (selectSql is not used).
+    void open(PreparedSelect& statement, const QStringList& values);
     void close() noexcept;
     bool active() const { return FActive; }
 
@@ -171,6 +198,45 @@ private:
     QStringList FColumns;
     std::vector<std::vector<Value>> FRows;
     std::size_t FCurrent = 0;
+};
+
+struct StatementHandle;
+
+// A select prepared once on its attachment and run again and again with new
+// values for its parameters ("?"), so that the server parses, compiles and
+// optimises it once instead of at every run. Values go to the server as
+// values, never as part of the text. Every parameter takes text: it must be
+// compared with a CHAR or VARCHAR column (or cast to one).
+class PreparedSelect {
+public:
+    explicit PreparedSelect(Database& database);
+    ~PreparedSelect(); // frees the statement; never throws
+    PreparedSelect(const PreparedSelect&) = delete;
+    PreparedSelect& operator=(const PreparedSelect&) = delete;
+
+    // Prepares sql on the database's current attachment, in the transaction
+    // (started when not active). Throws FbError; the statement is then unprepared.
+    void prepare(Transaction& transaction, const QString& sql);
+    // Frees the statement (after a failure, say); the next use prepares anew.
+    void unprepare() noexcept;
+    // Prepared with this text on the attachment that the database has now.
+    bool preparedFor(const QString& sql) const;
+    const QString& sql() const { return FSql; }
+
+    // Whether every value can stand in its parameter: a text longer than the
+    // parameter's column (blanks at its end aside) can never equal a value
+    // of that column, and the server would refuse it rather than compare it.
+    // Throws FbError when the count of values is not the count of parameters.
+    bool fits(const QStringList& values) const;
+
+    Database& database() const { return FDatabase; }
+    StatementHandle& handle() const;
+
+private:
+    Database& FDatabase;
+    QString FSql;
+    quint64 FAttachmentNumber = 0;
+    std::unique_ptr<StatementHandle> FHandle;
 };
 
 // An executed statement (insert, update, delete) in the given transaction.
