@@ -11,6 +11,7 @@
 #include "platform/screen/Fonts.h"
 #include "platform/service/Log.h"
 #include "platform/service/ServiceRestarts.h"
+#include "platform/service/StartupTrace.h"
 #include "platform/service/StopSignals.h"
 #include "platform/text/AnsiCodec.h"
 #include "ui/ScaledStage.h"
@@ -34,6 +35,7 @@ constexpr int kAnotherCopyRuns = 5;
 
 int main(int argc, char* argv[]) {
     InstallJournalLogging();
+    StartupTrace::mark("entry");
     // Checked before any file is touched: through an unknown code page every
     // text would convert to nothing, and the ini files would fill with empty
     // sections and keys.
@@ -52,6 +54,7 @@ int main(int argc, char* argv[]) {
     PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
+    StartupTrace::mark("application");
     app.setQuitOnLastWindowClosed(false);
     // A service manager's stop ends the board like a normal close, also
     // while a box or an editor is open.
@@ -61,6 +64,7 @@ int main(int argc, char* argv[]) {
     auto splash = std::make_unique<TfmLoad>();
     splash->show();
     splash->repaint();
+    StartupTrace::mark("splash");
 
     const QString programFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/");
     const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -68,6 +72,7 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return kAnotherCopyRuns;
     DM = &dm;
+    StartupTrace::mark("data module");
     for (const QString& problem : unusable)
         WriteErrorLog(problem);
     // Only the copy that runs reports, so a second copy never overwrites it.
@@ -81,6 +86,7 @@ int main(int argc, char* argv[]) {
     {
         TfmDidMain main([&splash](const QString& percent) { splash->showPercent(percent); });
         ConnectEditors(main);
+        StartupTrace::mark("main window");
         FormCreate(main);
 
         QCoreApplication::processEvents();
@@ -97,6 +103,7 @@ int main(int argc, char* argv[]) {
         main.show();
         if (stage)
             stage->show();
+        StartupTrace::mark("board shown");
         // Without a window manager nobody else gives the board the keyboard.
         (stage ? static_cast<QWidget&>(*stage) : main).activateWindow();
         if (!EndRequest::filed())

@@ -4,6 +4,7 @@
 #include "platform/files/FileReplacement.h"
 #include "platform/modal/EndRequest.h"
 #include "platform/service/Log.h"
+#include "platform/service/StartupTrace.h"
 
 #include <QDateTime>
 
@@ -153,6 +154,7 @@ void Health::refreshRound() {
 }
 
 void Health::refreshed(qint64 milliseconds, int ready, int preparing) {
+    StartupTrace::mark("first refresh");
     if (!gHealth)
         return;
     gHealth->FRefreshDuration.observe(seconds(milliseconds));
