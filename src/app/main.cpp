@@ -1,5 +1,6 @@
 #include "app/BoardEditors.h"
 #include "app/ScreenSetup.h"
+#include "app/ShownOnScreen.h"
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
@@ -32,6 +33,9 @@ using namespace numora;
 // runs. Qt ends the program with 1 when the X server goes away, so 1 never
 // means anything of ours: a service manager may start the board again.
 constexpr int kAnotherCopyRuns = 5;
+// How long start-up waits for the X server to put a window on the screen;
+// seconds on a loaded machine, never for ever.
+constexpr int kOnScreenWaitMs = 10000;
 
 int main(int argc, char* argv[]) {
     InstallJournalLogging();
@@ -61,9 +65,10 @@ int main(int argc, char* argv[]) {
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { EndRequest::file(0); });
 
+    // On the screen before start-up goes on, so that its percentages show as
+    // they come: a window painted before the X server exposed it shows nothing.
     auto splash = std::make_unique<TfmLoad>();
-    splash->show();
-    splash->repaint();
+    ShowOnScreen(*splash, kOnScreenWaitMs);
     StartupTrace::mark("splash");
 
     const QString programFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/");
@@ -90,22 +95,27 @@ int main(int argc, char* argv[]) {
         FormCreate(main);
 
         QCoreApplication::processEvents();
-        splash->hide();
-        splash.reset();
 
         // On a screen smaller than the layout the board is drawn scaled down.
         std::unique_ptr<ScaledStage> stage;
         if (const double factor = BoardStageFactor(); factor < 1)
             stage = std::make_unique<ScaledStage>(main, factor);
+        QWidget& window = stage ? static_cast<QWidget&>(*stage) : main;
 
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);
+        // The board goes on the screen over the splash, and the splash goes
+        // once the board is drawn whole: the screen never shows a gap, nor
+        // what a window of the same place and size left there.
         main.show();
-        if (stage)
-            stage->show();
+        if (!ShowOnScreen(window, kOnScreenWaitMs))
+            qCWarning(lcScreen, "The X server did not show the board within %d ms.",
+                      kOnScreenWaitMs);
+        splash->hide();
+        splash.reset();
         StartupTrace::mark("board shown");
         // Without a window manager nobody else gives the board the keyboard.
-        (stage ? static_cast<QWidget&>(*stage) : main).activateWindow();
+        window.activateWindow();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();
