@@ -65,8 +65,8 @@ int main(int argc, char* argv[]) {
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { EndRequest::file(0); });
 
-    // On the screen before start-up goes on, so that its percentages show as
-    // they come: a window painted before the X server exposed it shows nothing.
+    // On the screen, whole, before start-up goes on and repaints only its
+    // percentage.
     auto splash = std::make_unique<TfmLoad>();
     ShowOnScreen(*splash, kOnScreenWaitMs);
     StartupTrace::mark("splash");
