@@ -6,10 +6,8 @@
 #include "support/LocalHttpServer.h"
 #include "support/XServer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
@@ -20,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <map>
