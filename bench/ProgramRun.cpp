@@ -21,11 +21,12 @@
 #include <QThread>
 
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace numora::bench {
@@ -107,38 +108,39 @@ void timeMetricsWrites() {
 
 namespace {
 
-// Counts how often the board replaced its metrics file in a folder: every
-// replacement begins with a temporary file of a name of its own (the kernel
-// merges unread events that name the same file, so renames would not do).
+// Counts how often the board replaced its metrics file, from the file itself:
+// every replacement puts a new file (a new inode, a new change time) under
+// the name. Watching the folder for the temporary file's creation does not
+// count them: the kernel merges unread events that name the same file, and
+// the temporary file always has the same name. Sampled ten times a second,
+// a replacement (at most one a second) is not missed.
 class Replacements {
 public:
-    explicit Replacements(const QString& folder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (FFd >= 0)
-            inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_CREATE);
-    }
-    ~Replacements() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    Replacements(const Replacements&) = delete;
-    Replacements& operator=(const Replacements&) = delete;
+    explicit Replacements(const QString& file) : FFile(QFile::encodeName(file)) {}
 
-    // The replacements since the last call.
+    // Looks at the file once; call it often.
+    void sample() {
+        struct stat now = {};
+        if (::stat(FFile.constData(), &now) != 0)
+            return;
+        const bool changed =
+            FSeen && (now.st_ino != FLast.st_ino || now.st_ctim.tv_sec != FLast.st_ctim.tv_sec ||
+                      now.st_ctim.tv_nsec != FLast.st_ctim.tv_nsec);
+        FCount += changed;
+        FLast = now;
+        FSeen = true;
+    }
+    // The replacements seen since the last call.
     int take() {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; FFd >= 0 && (n = ::read(FFd, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                count += event->len > 0 && QByteArray(event->name).startsWith(".numora.prom.");
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return count;
+        sample();
+        return std::exchange(FCount, 0);
     }
 
 private:
-    int FFd;
+    QByteArray FFile;
+    struct stat FLast = {};
+    bool FSeen = false;
+    int FCount = 0;
 };
 
 } // namespace
@@ -176,7 +178,7 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     environment.remove(QStringLiteral("NUMORA_METRICS_FILE"));
     if (metrics)
         environment.insert(QStringLiteral("NUMORA_METRICS_FILE"), metricsFile);
-    Replacements replaced(folder);
+    Replacements replaced(metricsFile);
     QProcess board;
     board.setProcessEnvironment(environment);
     board.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -197,7 +199,8 @@ void runBoard(const test::FirebirdServer& server, fb::Database& database, const 
     const QString ymd = QuotedStr(today.toString(QStringLiteral("yyyyMMdd")));
     const int announcedBefore = announced;
     while (clock.elapsed() < seconds * 1000LL && board.state() == QProcess::Running) {
-        board.waitForFinished(1000);
+        board.waitForFinished(100);
+        replaced.sample();
         if (clock.elapsed() >= 10000 + (announced - announcedBefore) * 20000LL) {
             // A KDS station finishes the oldest order still in preparation,
             // later in the day than every order before it.

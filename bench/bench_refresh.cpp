@@ -17,10 +17,15 @@
 //     and prints its CPU time and resident memory; on a private X server of
 //     1920 x 1080 without and with its metrics file (NUMORA_METRICS_FILE),
 //     on one of 3840 x 2160, where the board shows twice as large, and on
-//     one of 1366 x 768, where it shows smaller.
+//     one of 1366 x 768, where it shows smaller;
+//  5. starts the real board program 20 times on that database with an update
+//     server that answers, and prints the time from exec to the first ready
+//     number on the screen and when each start-up step ended; with
+//     --baseline, another build of the program takes turns with this one.
 //
 //   bench_refresh [--days N] [--orders N] [--seconds N] [--cost-rounds N]
-//                 [--stall-seconds N]
+//                 [--stall-seconds N] [--starts N] [--baseline PROGRAM]
+//                 [--starts-only]
 //
 // It prints figures only; nothing here passes or fails on a time.
 
@@ -30,6 +35,7 @@
 #include "RefreshTiming.h"
 #include "Report.h"
 #include "ServerCost.h"
+#include "StartTiming.h"
 #include "board/BoardOptions.h"
 #include "platform/firebird/Firebird.h"
 #include "support/FirebirdServer.h"
@@ -40,8 +46,6 @@
 #include <QThread>
 
 #include <algorithm>
-
-using namespace numora;
 
 using namespace numora;
 using namespace numora::bench;
@@ -69,13 +73,27 @@ int main(int argc, char* argv[]) {
         QStringLiteral("stall-seconds"),
         QStringLiteral("How long each figure of the user-interface thread's stall runs."),
         QStringLiteral("n"), QStringLiteral("60"));
-    parser.addOptions({daysOption, ordersOption, secondsOption, roundsOption, stallOption});
+    const QCommandLineOption startsOption(QStringLiteral("starts"),
+                                          QStringLiteral("Starts of the board program timed."),
+                                          QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption baselineOption(
+        QStringLiteral("baseline"),
+        QStringLiteral("Another build of the program whose starts take turns with this one's."),
+        QStringLiteral("program"));
+    const QCommandLineOption startsOnlyOption(QStringLiteral("starts-only"),
+                                              QStringLiteral("Only the POS data and the starts."));
+    parser.addOptions({daysOption, ordersOption, secondsOption, roundsOption, stallOption,
+                       startsOption, baselineOption, startsOnlyOption});
     parser.process(app);
     const int days = std::max(1, parser.value(daysOption).toInt());
     const int orders = std::max(2 * kPreparing, parser.value(ordersOption).toInt());
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
     const int rounds = std::max(10, parser.value(roundsOption).toInt());
     const int stallSeconds = std::max(5, parser.value(stallOption).toInt());
+    const int starts = std::max(1, parser.value(startsOption).toInt());
+    QStringList programs{QStringLiteral(NUMORA_BINARY)};
+    if (parser.isSet(baselineOption))
+        programs << parser.value(baselineOption);
 
     say("Firebird server and POS database: %d days x %d orders", days, orders);
     test::FirebirdServer server;
@@ -102,6 +120,13 @@ int main(int argc, char* argv[]) {
         say("%d cores; load average %s (other work on the machine widens the spread)",
             QThread::idealThreadCount(),
             loadAverage.readAll().split(' ').mid(0, 3).join(' ').constData());
+    if (parser.isSet(startsOnlyOption)) {
+        say("Starts of the board program, exec to the first numbers on the screen:");
+        timeStarts(server, starts, programs);
+        database.disconnect();
+        server.stop();
+        return 0;
+    }
     say("One refresh against the bare statement:");
     timeRefresh(server, AllStations);
     timeRefresh(server, kStations[0]);
@@ -126,6 +151,8 @@ int main(int argc, char* argv[]) {
             run.screen.height(), run.metrics ? ", writing its metrics file" : "");
         runBoard(server, database, today, orders, seconds, run.screen, run.metrics, announced);
     }
+    say("Starts of the board program, exec to the first numbers on the screen:");
+    timeStarts(server, starts, programs);
     database.disconnect();
     server.stop();
     return 0;

@@ -21,10 +21,13 @@ using namespace Qt::StringLiterals;
 using namespace numora;
 using namespace numora::test;
 
-// Start after start on a busy machine: after each of 20 starts at a factor
-// other than 1 (each on a fresh X server without a window manager), with disk
-// and memory pressure beside it, the board's numbers are read back from the
-// screen. Takes many minutes; CI runs it once (label "slow").
+// Start after start, idle and on a busy machine: after each start at a
+// factor other than 1 (each on a fresh X server without a window manager),
+// idle or with disk and memory pressure beside it, the board's numbers are
+// read back from the X server's frame buffer, which asks nothing of the
+// server. A start whose board never reaches the screen (a splash left behind,
+// a window that stays unpainted) fails here. Takes many minutes; CI runs it
+// once (label "slow").
 class E2eRepeatedStarts : public QObject {
     Q_OBJECT
 
@@ -43,7 +46,6 @@ namespace {
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
 const QStringList kExpected = SampleBoardShown();
-constexpr int kStarts = 20;
 
 } // namespace
 
@@ -62,10 +64,30 @@ void E2eRepeatedStarts::boardAfterEveryStart_data() {
     QTest::addColumn<int>("displaySetting");
     QTest::addColumn<double>("factor");
     QTest::addColumn<QPoint>("origin"); // of the board on the screen
-    QTest::newRow("3840x2160 full") << QSize(3840, 2160) << 0 << 2.0 << QPoint(0, 0);
-    QTest::newRow("1366x768 full, scaled down")
-        << QSize(1366, 768) << 0 << 768.0 / 1080 << QPoint(0, 0);
-    QTest::newRow("1280x1024 compact") << QSize(1280, 1024) << 1 << 1.25 << QPoint(0, 32);
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("starts");
+    struct Screen {
+        const char* name;
+        QSize size;
+        int displaySetting;
+        double factor;
+        QPoint origin;
+        int starts; // on each of an idle and a loaded machine
+    };
+    // The compact layout on a tall screen, the largest windows at a factor
+    // that is no whole number, gets the most starts.
+    const Screen screens[] = {
+        {"3840x2160 full", QSize(3840, 2160), 0, 2.0, QPoint(0, 0), 4},
+        {"1366x768 full, scaled down", QSize(1366, 768), 0, 768.0 / 1080, QPoint(0, 0), 4},
+        {"1280x1024 compact", QSize(1280, 1024), 1, 1.25, QPoint(0, 32), 4},
+        {"1080x1920 compact", QSize(1080, 1920), 1, 1080.0 / 1024, QPoint(0, 555), 4},
+        {"2160x3840 compact", QSize(2160, 3840), 1, 2160.0 / 1024, QPoint(0, 1110), 10},
+    };
+    for (const bool loaded : {false, true})
+        for (const Screen& screen : screens)
+            QTest::addRow("%s, %s", screen.name, loaded ? "loaded" : "idle")
+                << screen.size << screen.displaySetting << screen.factor << screen.origin << loaded
+                << screen.starts;
 }
 
 void E2eRepeatedStarts::boardAfterEveryStart() {
@@ -73,12 +95,16 @@ void E2eRepeatedStarts::boardAfterEveryStart() {
     QFETCH(int, displaySetting);
     QFETCH(double, factor);
     QFETCH(QPoint, origin);
+    QFETCH(bool, loaded);
+    QFETCH(int, starts);
     MachinePressure pressure;
-    const QString pressureError = pressure.start();
-    QVERIFY2(pressureError.isEmpty(), qPrintable(pressureError));
+    if (loaded) {
+        const QString pressureError = pressure.start();
+        QVERIFY2(pressureError.isEmpty(), qPrintable(pressureError));
+    }
     const ScaledBoard scaled{origin, factor};
 
-    for (int n = 1; n <= kStarts; ++n) {
+    for (int n = 1; n <= starts; ++n) {
         XServer x(screen);
         const QString xError = x.start();
         QVERIFY2(xError.isEmpty(), qPrintable(xError));
@@ -97,10 +123,13 @@ void E2eRepeatedStarts::boardAfterEveryStart() {
             seen = ReadBoard(shot, scaled, displaySetting == 0, kCandidates);
         } while (seen != kExpected && clock.elapsed() < 60000);
         if (seen != kExpected) {
-            const QString name = QStringLiteral("%1/e2e_repeated_starts_%2_%3.png")
-                                     .arg(QStringLiteral(NUMORA_BUILD_DIR))
-                                     .arg(screen.width())
-                                     .arg(n);
+            const QString name =
+                QStringLiteral("%1/e2e_repeated_starts_%2x%3_%4_%5.png")
+                    .arg(QStringLiteral(NUMORA_BUILD_DIR))
+                    .arg(screen.width())
+                    .arg(screen.height())
+                    .arg(loaded ? QStringLiteral("loaded") : QStringLiteral("idle"))
+                    .arg(n);
             shot.save(name);
             QFAIL(qPrintable(QStringLiteral("start %1: no board on the screen after 60 s, see %2")
                                  .arg(n)

@@ -12,6 +12,7 @@
 #include "platform/modal/EndRequest.h"
 #include "platform/modal/ErrorReport.h"
 #include "platform/screen/ScreenScale.h"
+#include "platform/service/StartupTrace.h"
 #include "platform/text/Text.h"
 #include "update/UpdateHandOver.h"
 
@@ -126,6 +127,7 @@ void FormCreate(TfmDidMain& board) {
     }
     if (ended())
         return;
+    StartupTrace::mark("update check");
     board.showPercent(QStringLiteral("25"));
     board.showPercent(QStringLiteral("28"));
 
@@ -133,6 +135,7 @@ void FormCreate(TfmDidMain& board) {
         return;
     board.setFixedSize(LayoutSize(board.FDisplaySetting()));
     CentreOnScreen(board);
+    StartupTrace::mark("display setting");
     board.showPercent(QStringLiteral("30"));
 
     if (!EnsureServerAddress(board, ended))
@@ -141,10 +144,12 @@ void FormCreate(TfmDidMain& board) {
 
     if (!ConnectDatabase(board) || ended())
         return;
+    StartupTrace::mark("connection");
     board.showPercent(QStringLiteral("60"));
     board.showPercent(QStringLiteral("70"));
 
     LayOut(board);
+    StartupTrace::mark("layout");
 }
 
 } // namespace numora

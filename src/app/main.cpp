@@ -1,5 +1,6 @@
 #include "app/BoardEditors.h"
 #include "app/ScreenSetup.h"
+#include "app/ShownOnScreen.h"
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/TfmDidMain.h"
@@ -10,6 +11,7 @@
 #include "platform/modal/UnattendedSettings.h"
 #include "platform/screen/Fonts.h"
 #include "platform/service/Log.h"
+#include "platform/service/StartupTrace.h"
 #include "platform/service/StopSignals.h"
 #include "platform/text/AnsiCodec.h"
 #include "ui/ScaledStage.h"
@@ -33,12 +35,16 @@ using namespace numora;
 // 1 never means anything of ours: a service manager may start the board
 // again.
 constexpr int kAnotherCopyRuns = 5;
+// How long start-up waits for the X server to put a window on the screen;
+// seconds on a loaded machine, never for ever.
+constexpr int kOnScreenWaitMs = 10000;
 
 int main(int argc, char* argv[]) {
     // Until the handler listens, a stop signal waits; threads started from
     // here on never take one (see StopSignals::block).
     StopSignals::block();
     InstallJournalLogging();
+    StartupTrace::mark("entry");
     // The service's next start runs the board once the updater has ended; a
     // copy the updater started itself would be a board the service manager
     // does not watch, holding the lock that the service's board needs.
@@ -65,15 +71,18 @@ int main(int argc, char* argv[]) {
     PrepareScreenScale(argv);
     QApplication app(argc, argv);
     InstallFontSubstitutes();
+    StartupTrace::mark("application");
     app.setQuitOnLastWindowClosed(false);
     // A service manager's stop ends the board like a normal close, also
     // while a box or an editor is open.
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [] { EndRequest::file(0); });
 
+    // On the screen, whole, before start-up goes on and repaints only its
+    // percentage.
     auto splash = std::make_unique<TfmLoad>();
-    splash->show();
-    splash->repaint();
+    ShowOnScreen(*splash, kOnScreenWaitMs);
+    StartupTrace::mark("splash");
 
     const QString programFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/");
     const QString programFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -81,6 +90,7 @@ int main(int argc, char* argv[]) {
     if (!dm.OneInstance1.FOwnsMutex())
         return kAnotherCopyRuns;
     DM = &dm;
+    StartupTrace::mark("data module");
     for (const QString& problem : unusable)
         WriteErrorLog(problem);
     // Only the copy that runs reports, so a second copy never overwrites it.
@@ -93,24 +103,31 @@ int main(int argc, char* argv[]) {
     {
         TfmDidMain main([&splash](const QString& percent) { splash->showPercent(percent); });
         ConnectEditors(main);
+        StartupTrace::mark("main window");
         FormCreate(main);
 
         QCoreApplication::processEvents();
-        splash->hide();
-        splash.reset();
 
         // On a screen smaller than the layout the board is drawn scaled down.
         std::unique_ptr<ScaledStage> stage;
         if (const double factor = BoardStageFactor(); factor < 1)
             stage = std::make_unique<ScaledStage>(main, factor);
+        QWidget& window = stage ? static_cast<QWidget&>(*stage) : main;
 
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);
+        // The board goes on the screen over the splash, and the splash goes
+        // once the board is drawn whole: the screen never shows a gap, nor
+        // what a window of the same place and size left there.
         main.show();
-        if (stage)
-            stage->show();
+        if (!ShowOnScreen(window, kOnScreenWaitMs))
+            qCWarning(lcScreen, "The X server did not show the board within %d ms.",
+                      kOnScreenWaitMs);
+        splash->hide();
+        splash.reset();
+        StartupTrace::mark("board shown");
         // Without a window manager nobody else gives the board the keyboard.
-        (stage ? static_cast<QWidget&>(*stage) : main).activateWindow();
+        window.activateWindow();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();

@@ -10,6 +10,7 @@
 #include "platform/modal/EndRequest.h"
 #include "platform/screen/ScreenScale.h"
 #include "platform/service/ServiceNotify.h"
+#include "platform/service/StartupTrace.h"
 #include "ui/Clickable.h"
 #include "ui/ScreenContext.h"
 
@@ -136,7 +137,9 @@ QStringList TfmDidMain::layoutBoard() {
 
 void TfmDidMain::startBoard() {
     ReadDidOptions();
+    StartupTrace::mark("options");
     LoadSaleDate();
+    StartupTrace::mark("business date");
     FRefresh->start();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/modal/EndRequest.h"
 #include "platform/service/Log.h"
 #include "platform/service/ServiceRestarts.h"
+#include "platform/service/StartupTrace.h"
 #include "platform/service/StopSignals.h"
 
 #include <QCoreApplication>
@@ -256,6 +257,7 @@ void Health::refreshRound() {
 }
 
 void Health::refreshed(qint64 milliseconds, int ready, int preparing) {
+    StartupTrace::mark("first refresh");
     if (!gHealth)
         return;
     Metrics& m = *gHealth->FMetrics;

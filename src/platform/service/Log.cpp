@@ -16,6 +16,7 @@ Q_LOGGING_CATEGORY(lcUpdate, "numora.update", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSettings, "numora.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcScreen, "numora.screen", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcHealth, "numora.health", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcStartup, "numora.startup", QtInfoMsg)
 
 namespace {
 

@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // numora.update: check, download, unpack
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // numora.settings: ini files, installation settings
 Q_DECLARE_LOGGING_CATEGORY(lcScreen)   // numora.screen: size, scale factor, layout
 Q_DECLARE_LOGGING_CATEGORY(lcHealth)   // numora.health: the metrics file
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)  // numora.startup: the time of each start-up step
 
 // Under the service manager standard error goes to the journal, which files
 // a line by the "<N>" syslog priority in front of it: from here on every
