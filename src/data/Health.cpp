@@ -117,6 +117,10 @@ QByteArray Health::text() const {
              "Modal windows open over the board: message boxes, settings screens, their dialogs.",
              Type::Gauge);
     t.sample("numora_dialogs_open", FDialogs);
+    // numora_settings_open stays the last series: readers take it as the file's end.
+    t.family("numora_screen_on", "1 while the screen is on, 0 while the board has turned it off.",
+             Type::Gauge);
+    t.sample("numora_screen_on", FScreenOn ? 1 : 0);
     t.family("numora_settings_open", "1 while a settings screen holds the refresh.", Type::Gauge);
     t.sample("numora_settings_open", FSettings ? 1 : 0);
     return t.text();
@@ -191,6 +195,13 @@ void Health::settingsOpen(bool open) {
     if (!gHealth || gHealth->FSettings == open)
         return;
     gHealth->FSettings = open;
+    gHealth->write();
+}
+
+void Health::screenOn(bool on) {
+    if (!gHealth || gHealth->FScreenOn == on)
+        return;
+    gHealth->FScreenOn = on;
     gHealth->write();
 }
 

@@ -50,6 +50,8 @@ public:
     static void ordersShown(int ready, int preparing);
     static void callAnnounced();
     static void settingsOpen(bool open);
+    // The board has turned the screen off (outside the shop's hours) or on.
+    static void screenOn(bool on);
     static void scaleFactor(std::optional<double> factor);
     // The update server answered the check, or the check failed.
     static void updateChecked(bool answered);
@@ -76,6 +78,7 @@ private:
     int FPreparing = 0;
     int FDialogs = 0;
     bool FSettings = false;
+    bool FScreenOn = true;
     std::optional<double> FScale;
     std::optional<double> FUpdateCheckTime;
     bool FUpdateAnswered = false;
