@@ -679,11 +679,13 @@ void BootMachine::screenAsleep() {
     QVERIFY(now.isValid());
     const QString hours = now.addSecs(2 * 3600).toString(u"hh:mm"_s) + u'-' +
                           now.addSecs(3 * 3600).toString(u"hh:mm"_s);
+    const QString metrics = QStringLiteral("/var/lib/prometheus/node-exporter/numora.prom");
     const qint64 board = mainPid(QStringLiteral("numora"));
     QVERIFY(FSerial
-                ->run(QStringLiteral("echo NUMORA_SCREEN_HOURS=%1 >> /etc/numora/numora.env && "
+                ->run(QStringLiteral("printf 'NUMORA_SCREEN_HOURS=%1\\nNUMORA_METRICS_FILE=%2\\n' "
+                                     ">> /etc/numora/numora.env && "
                                      "systemctl restart --no-block numora")
-                          .arg(hours))
+                          .arg(hours, metrics))
                 .status == 0);
     const auto monitorIs = [&](const QString& state, int timeoutMs) {
         const QDeadlineTimer deadline(timeoutMs);
@@ -701,7 +703,6 @@ void BootMachine::screenAsleep() {
     QVERIFY2(monitorIs(u"Off"_s, 120000), "outside the hours the screen is not turned off");
     QVERIFY(mainPid(QStringLiteral("numora")) != board);
     picture(QStringLiteral("screen-off"));
-    const QString metrics = QStringLiteral("/var/lib/prometheus/node-exporter/numora.prom");
     QTRY_COMPARE_WITH_TIMEOUT(guest(QStringLiteral("grep '^numora_screen_on ' ") + metrics),
                               u"numora_screen_on 0"_s, 10000);
     // The refresh goes on in the dark: only an order that becomes ready after
