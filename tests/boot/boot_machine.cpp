@@ -654,7 +654,8 @@ void BootMachine::supportPicture() {
     const QImage shot = QImage::fromData(QByteArray::fromBase64(taken.output.toLatin1()), "PNG")
                             .convertToFormat(QImage::Format_RGB32);
     QVERIFY2(!shot.isNull(), "numora-screenshot wrote no picture");
-    shot.save(outPath(QStringLiteral("%1-numora-screenshot.png").arg(FStep, 2, 10, u'0')));
+    shot.save(
+        outPath(QStringLiteral("%1-numora-screenshot.png").arg(FStep, 2, 10, QLatin1Char('0'))));
     const QImage dump = picture(QStringLiteral("screendump")).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shot.size(), dump.size());
     qint64 differing = 0;
