@@ -8,7 +8,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   libcurl4-openssl-dev libssl-dev ca-certificates libmspack-dev gcab libcpp-httplib-dev libsystemd-dev
-  libxcb1-dev libxcb-randr0-dev
+  libxcb1-dev libxcb-randr0-dev libxcb-dpms0-dev
   libgtest-dev
   fonts-nanum fonts-liberation2 fontconfig
   xvfb x11-utils xdotool imagemagick pulseaudio stress-ng

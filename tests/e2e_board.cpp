@@ -40,6 +40,19 @@ namespace {
 
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
+// What numora-screenshot writes of the display, as the screenshots are (RGB32);
+// a null image when it fails.
+QImage SupportScreenshot(const QString& display) {
+    QProcess tool;
+    tool.start(QStringLiteral(NUMORA_SCREENSHOT_TOOL),
+               {QStringLiteral("--display"), display, QStringLiteral("--auth"),
+                QStringLiteral("/dev/null"), QStringLiteral("-")});
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+        return {};
+    return QImage::fromData(tool.readAllStandardOutput(), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 void E2eBoard::initTestCase() {
@@ -110,6 +123,12 @@ void E2eBoard::boardOnScreen() {
                              .remove(u',')
                              .replace(u' ', u'_');
     shot.save(QStringLiteral(NUMORA_BUILD_DIR) + QStringLiteral("/e2e_board_%1.png").arg(name));
+    // The support's picture of the screen, read through the X server, is
+    // what its frame buffer holds.
+    QImage picture;
+    QTRY_VERIFY_WITH_TIMEOUT((picture = SupportScreenshot(x.display()),
+                              !picture.isNull() && picture == XSession::screenshot()),
+                             10000);
     // Outside the board the screen stays black.
     const QRect onScreen(scaled.origin, (QSizeF(layout) * factor).toSize());
     if (onScreen.bottom() < screen.height() - 2)

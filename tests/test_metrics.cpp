@@ -159,6 +159,7 @@ void TestMetrics::writtenAtEveryChange_data() {
     QTest::newRow("settings screen") << "settings" << QByteArray("numora_settings_open") << 1.0;
     QTest::newRow("update check") << "update" << QByteArray("numora_update_check_success") << 1.0;
     QTest::newRow("message box") << "box" << QByteArray("numora_dialogs_open") << 1.0;
+    QTest::newRow("screen off") << "screen" << QByteArray("numora_screen_on") << 0.0;
 }
 
 void TestMetrics::writtenAtEveryChange() {
@@ -178,6 +179,8 @@ void TestMetrics::writtenAtEveryChange() {
         Health::settingsOpen(true);
     } else if (change == QLatin1String("update")) {
         Health::updateChecked(true);
+    } else if (change == QLatin1String("screen")) {
+        Health::screenOn(false);
     } else {
         // Seen while the dialog is open, and gone once it has closed.
         QDialog box;

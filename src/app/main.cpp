@@ -3,6 +3,8 @@
 #include "app/ShownOnScreen.h"
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
+#include "board/CallSound.h"
+#include "board/ScreenSleep.h"
 #include "board/TfmDidMain.h"
 #include "data/Health.h"
 #include "data/TDM.h"
@@ -113,6 +115,12 @@ int main(int argc, char* argv[]) {
         if (const double factor = BoardStageFactor(); factor < 1)
             stage = std::make_unique<ScaledStage>(main, factor);
         QWidget& window = stage ? static_cast<QWidget&>(*stage) : main;
+
+        // Outside the shop's hours the screen sleeps; a newly ready order wakes it.
+        const std::unique_ptr<ScreenSleep> sleep = ScreenSleep::fromSettings();
+        if (sleep)
+            QObject::connect(&main.callSound(), &CallSound::announced, sleep.get(),
+                             &ScreenSleep::wake);
 
         QEventLoop loop;
         EndRequest::attachMainLoop(&loop);

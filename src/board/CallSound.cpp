@@ -22,6 +22,7 @@ void CallSound::announce() {
     Health::callAnnounced();
     FPlayCount = 0;
     PlayCallSound(CallSoundFile);
+    emit announced();
 }
 
 void CallSound::PlayCallSound(const QString& fileName) {

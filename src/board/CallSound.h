@@ -29,6 +29,10 @@ public:
 
     int FPlayCount = 0;
 
+signals:
+    // A newly ready order was announced (whether or not its sound plays).
+    void announced();
+
 private:
     QTimer& Timer2;
     MediaPlayer& MdPlay;

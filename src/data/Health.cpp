@@ -178,6 +178,9 @@ struct Health::Metrics {
         gauges(registry, "numora_dialogs_open",
                "Modal windows open over the board: message boxes, settings screens, their dialogs.")
             .Add({});
+    Gauge& screenOn = gauges(registry, "numora_screen_on",
+                             "1 while the screen is on, 0 while the board has turned it off.")
+                          .Add({});
     Gauge& settings =
         gauges(registry, "numora_settings_open", "1 while a settings screen holds the refresh.")
             .Add({});
@@ -187,6 +190,7 @@ Health::Health(const QString& file) : FFile(file), FMetrics(std::make_unique<Met
     FMetrics->buildInfo.Set(1);
     FMetrics->up.Set(1);
     FMetrics->startTime.Set(now());
+    FMetrics->screenOn.Set(1);
     gHealth = this;
     FPendingWrite.setSingleShot(true);
     QObject::connect(&FPendingWrite, &QTimer::timeout, &FPendingWrite, [this] { write(); });
@@ -297,6 +301,13 @@ void Health::settingsOpen(bool open) {
     if (!gHealth || gHealth->FMetrics->settings.Value() == (open ? 1 : 0))
         return;
     gHealth->FMetrics->settings.Set(open ? 1 : 0);
+    gHealth->write();
+}
+
+void Health::screenOn(bool on) {
+    if (!gHealth || gHealth->FMetrics->screenOn.Value() == (on ? 1 : 0))
+        return;
+    gHealth->FMetrics->screenOn.Set(on ? 1 : 0);
     gHealth->write();
 }
 

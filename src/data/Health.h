@@ -48,6 +48,8 @@ public:
     static void ordersShown(int ready, int preparing);
     static void callAnnounced();
     static void settingsOpen(bool open);
+    // The board has turned the screen off (outside the shop's hours) or on.
+    static void screenOn(bool on);
     static void scaleFactor(std::optional<double> factor);
     // The update server answered the check, or the check failed.
     static void updateChecked(bool answered);

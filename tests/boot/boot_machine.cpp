@@ -56,6 +56,8 @@ private slots:
 
     void bootFinishes();
     void boardShowsNumbersAndCalls();
+    void supportPicture();
+    void screenAsleep();
     void boardComesBack_data();
     void boardComesBack();
     void serviceStop();
@@ -509,8 +511,8 @@ void BootMachine::init() {
     // is skipped when it does not come back.
     if (FBroken) {
         FBroken = false;
-        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env; "
-                                    "systemctl restart --no-block numora"));
+        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d;/^NUMORA_SCREEN_HOURS=/d' "
+                                    "/etc/numora/numora.env; systemctl restart --no-block numora"));
         if (!boardShows(FExpected, QStringLiteral("recovered"), 180000)) {
             FBroken = true;
             QSKIP("the board did not come back after the step that failed");
@@ -716,6 +718,108 @@ void BootMachine::boardShowsNumbersAndCalls() {
     QVERIFY2(bursts.size() == 2, "the sound card did not get two bursts of the call sound");
     for (const Burst& burst : bursts)
         QVERIFY2(burst.lengthMs > 500 && burst.lengthMs < 2500, "a burst is not one chime long");
+}
+
+// The support's picture of the screen, taken over the console as an
+// administrator would over SSH, is what the graphics card shows.
+void BootMachine::supportPicture() {
+    QVERIFY2(boardShows(FExpected, QStringLiteral("board"), 60000),
+             "the board does not show the POS database's numbers");
+    QElapsedTimer took;
+    took.start();
+    const SerialConsole::Result taken = FSerial->run(
+        QStringLiteral("numora-screenshot /root/screen.png && base64 -w 76 /root/screen.png"),
+        120000);
+    QVERIFY2(taken.finished && taken.status == 0, qPrintable(taken.output.left(2000)));
+    const QImage shot = QImage::fromData(QByteArray::fromBase64(taken.output.toLatin1()), "PNG")
+                            .convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(!shot.isNull(), "numora-screenshot wrote no picture");
+    shot.save(
+        outPath(QStringLiteral("%1-numora-screenshot.png").arg(FStep, 2, 10, QLatin1Char('0'))));
+    const QImage dump = picture(QStringLiteral("screendump")).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), dump.size());
+    qint64 differing = 0;
+    for (int y = 0; y < dump.height(); ++y)
+        for (int x = 0; x < dump.width(); ++x)
+            differing += (shot.pixel(x, y) & 0xffffff) != (dump.pixel(x, y) & 0xffffff);
+    qInfo("boot-test: numora-screenshot took %.1f s with the transfer; %lld pixels differ from "
+          "the screendump",
+          took.elapsed() / 1000.0, differing);
+    QCOMPARE(ReadBoard(shot, {{0, 0}, 1.0}, true, kCandidates), FExpected);
+    // Only the pointer, drawn by the server into its frame buffer but left out
+    // of an image it is asked for, may differ.
+    QVERIFY2(differing <= 64 * 64, "the picture is not what the screen shows");
+}
+
+// NUMORA_SCREEN_HOURS: outside the hours the board turns the screen off
+// through DPMS and refreshes on; a newly ready order and a key light it.
+void BootMachine::screenAsleep() {
+    const QString xset =
+        QStringLiteral("DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority xset q | grep 'Monitor is'");
+    const QTime now = QTime::fromString(guest(QStringLiteral("date +%H:%M")), u"hh:mm"_s);
+    QVERIFY(now.isValid());
+    const QString hours = now.addSecs(2 * 3600).toString(u"hh:mm"_s) + u'-' +
+                          now.addSecs(3 * 3600).toString(u"hh:mm"_s);
+    const QString metrics = QStringLiteral("/var/lib/prometheus/node-exporter/numora.prom");
+    const qint64 board = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial
+                ->run(QStringLiteral("printf 'NUMORA_SCREEN_HOURS=%1\\nNUMORA_METRICS_FILE=%2\\n' "
+                                     ">> /etc/numora/numora.env && "
+                                     "systemctl restart --no-block numora")
+                          .arg(hours, metrics))
+                .status == 0);
+    const auto monitorIs = [&](const QString& state, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        QString seen;
+        while (!deadline.hasExpired()) {
+            seen = FSerial->run(xset, 20000).output.trimmed();
+            if (seen == QStringLiteral("Monitor is ") + state)
+                return true;
+            QTest::qWait(1000);
+        }
+        qInfo("boot-test: xset q says \"%s\", not Monitor is %s", qPrintable(seen),
+              qPrintable(state));
+        return false;
+    };
+    QVERIFY2(monitorIs(u"Off"_s, 120000), "outside the hours the screen is not turned off");
+    QVERIFY(mainPid(QStringLiteral("numora")) != board);
+    picture(QStringLiteral("screen-off"));
+    QTRY_COMPARE_WITH_TIMEOUT(guest(QStringLiteral("grep '^numora_screen_on ' ") + metrics),
+                              u"numora_screen_on 0"_s, 10000);
+    // The refresh goes on in the dark: only an order that becomes ready after
+    // the first refresh is announced.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !guest(QStringLiteral("grep '^numora_refresh_last_success_timestamp_seconds ' ") + metrics)
+             .endsWith(u" 0"_s),
+        60000);
+
+    // A newly ready order lights it, and the board, which refreshed in the
+    // dark, shows it first.
+    const QString sqlError =
+        FServer.execSql({OrderRow(FToday, 5, u"127"_s, u"5"_s),
+                         KdsRow(FToday, 5, QStringLiteral("주방 2"), 2,
+                                QDateTime(QDate::currentDate(), QTime(12, 2)))});
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    FExpected = QStringList{u"127"_s, u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
+    QVERIFY2(monitorIs(u"On"_s, 30000), "a newly ready order does not light the screen");
+    QVERIFY2(boardShows(FExpected, QStringLiteral("woken-by-order"), 30000),
+             "the newly ready order is not first on the board");
+
+    // Started again outside the hours the board turns it off at once; a key lights it.
+    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    QVERIFY2(monitorIs(u"Off"_s, 120000), "the board started again leaves the screen on");
+    QVERIFY(FQmp.sendKeys({u"shift"_s}));
+    QVERIFY2(monitorIs(u"On"_s, 30000), "a key does not light the screen");
+    QTRY_COMPARE_WITH_TIMEOUT(guest(QStringLiteral("grep '^numora_screen_on ' ") + metrics),
+                              u"numora_screen_on 1"_s, 10000);
+
+    const qint64 lit = mainPid(QStringLiteral("numora"));
+    QVERIFY(FSerial
+                ->run(QStringLiteral("sed -i '/^NUMORA_SCREEN_HOURS=/d' /etc/numora/numora.env && "
+                                     "systemctl restart --no-block numora"))
+                .status == 0);
+    waitForBoard(lit, QStringLiteral("always-on"), 120000);
 }
 
 // 3. Faults, each followed by the board back with its numbers, and no key
