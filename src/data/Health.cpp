@@ -327,14 +327,6 @@ void Health::updateChecked(bool answered) {
 void Health::updateHandOversFailed(int handOvers, qint64 nextTry) {
     if (!gHealth)
         return;
-    gHealth->FFailedHandOvers = handOvers;
-    gHealth->FNextHandOver = static_cast<double>(nextTry);
-    gHealth->write();
-}
-
-void Health::updateHandOversFailed(int handOvers, qint64 nextTry) {
-    if (!gHealth)
-        return;
     const bool changed = gHealth->FMetrics->failedHandOvers.set(handOvers) |
                          gHealth->FMetrics->nextHandOver.set(static_cast<double>(nextTry));
     if (changed)
