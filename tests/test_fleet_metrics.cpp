@@ -137,8 +137,12 @@ void TestFleetMetrics::servedByNodeExporter() {
             ++replaced;
         }
         const QByteArray text = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-        if (!text.startsWith("# HELP numora_build_info ") ||
-            !text.contains("\nnumora_settings_open 0\n") || !text.endsWith('\n'))
+        // Whole: from the first family's help to the last one's samples, the
+        // histogram's "+Inf" bucket among them.
+        if (!text.startsWith("# HELP numora_") || !text.contains("\nnumora_build_info{") ||
+            !text.contains("\nnumora_settings_open 0\n") ||
+            !text.contains("\nnumora_refresh_duration_seconds_bucket{le=\"+Inf\"} ") ||
+            !text.endsWith('\n'))
             broken << QString::fromUtf8(text.right(80));
         ++reads;
     }
