@@ -154,12 +154,16 @@ void TestScreenSleep::wakesForInputAndOrders() {
     now = now.addSecs(9 * 60);
     sleep.check();
     QVERIFY(screen.on);
-    QTest::mouseMove(&board, QPoint(50, 50));
+    QTest::mouseClick(&board, Qt::LeftButton, {}, QPoint(50, 50));
     now = now.addSecs(9 * 60);
     sleep.check();
-    QVERIFY2(screen.on, "the pointer's move keeps it awake");
+    QVERIFY2(screen.on, "the tap keeps it awake");
     now = now.addSecs(61);
     sleep.check();
+    QVERIFY(!screen.on);
+    // A pointer move that Qt makes up itself (a window shown under the
+    // pointer) is no one's input; a real one the X server answers itself.
+    QTest::mouseMove(&board, QPoint(60, 60));
     QVERIFY(!screen.on);
 
     FakePlayer player;

@@ -73,10 +73,21 @@ void ScreenSleep::check() {
 }
 
 bool ScreenSleep::eventFilter(QObject* watched, QEvent* event) {
-    if (event->isInputEvent() && !FOn)
+    // Presses only: Qt makes up pointer moves of its own (a window shown
+    // under the pointer), and a real move lights the screen in the X server,
+    // which check() notices.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
         wake();
-    else if (event->isInputEvent())
-        FAwakeUntil = FClock().addMSecs(kAwakeMs);
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
