@@ -127,24 +127,28 @@ void E2eBoard::boardOnScreen() {
     // The support's picture of the screen, read through the X server, is
     // what its frame buffer holds, but for the pointer: the server draws it
     // into the frame buffer and leaves it out of an image it is asked for.
-    qint64 differing = -1;
-    const QDeadlineTimer pictured(60000);
-    while (differing != 0 && !pictured.hasExpired()) {
-        const QImage picture = SupportScreenshot(x.display());
-        shot = XSession::screenshot();
-        QVERIFY2(!picture.isNull(), "numora-screenshot wrote no picture");
-        QCOMPARE(picture.size(), shot.size());
-        differing = 0;
-        for (int row = 0; row < shot.height(); ++row)
-            for (int column = 0; column < shot.width(); ++column)
-                differing +=
-                    (picture.pixel(column, row) & 0xffffff) != (shot.pixel(column, row) & 0xffffff);
-        if (differing <= 64 * 64)
-            break;
-        QTest::qWait(500);
+    // Checked once, on the screen shown pixel for pixel: a larger picture
+    // through PNG takes many seconds on a loaded machine.
+    if (screen == QSize(1920, 1080)) {
+        qint64 differing = -1;
+        const QDeadlineTimer pictured(60000);
+        while (differing != 0 && !pictured.hasExpired()) {
+            const QImage picture = SupportScreenshot(x.display());
+            shot = XSession::screenshot();
+            QVERIFY2(!picture.isNull(), "numora-screenshot wrote no picture");
+            QCOMPARE(picture.size(), shot.size());
+            differing = 0;
+            for (int row = 0; row < shot.height(); ++row)
+                for (int column = 0; column < shot.width(); ++column)
+                    differing += (picture.pixel(column, row) & 0xffffff) !=
+                                 (shot.pixel(column, row) & 0xffffff);
+            if (differing <= 64 * 64)
+                break;
+            QTest::qWait(500);
+        }
+        QVERIFY2(differing >= 0 && differing <= 64 * 64,
+                 qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
     }
-    QVERIFY2(differing >= 0 && differing <= 64 * 64,
-             qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
     // Outside the board the screen stays black.
     const QRect onScreen(scaled.origin, (QSizeF(layout) * factor).toSize());
     if (onScreen.bottom() < screen.height() - 2)

@@ -6,6 +6,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace numora::test {
 
 int ClosedPort() {
@@ -54,6 +57,10 @@ QList<QByteArray> ErrorLogs(const QString& folder) {
         contents << (log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray());
     }
     return contents;
+}
+
+void EndWithTest(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 } // namespace numora::test

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,11 @@ int ClosedPort();
 // server fixture put there), the Qt platform when one is named, and an update
 // server that refuses at once, so that start-up never waits for one.
 QProcessEnvironment BoardEnvironment(const QString& platform = {});
+
+// Makes a process end with the test that started it: a test that is aborted
+// (a crash, Qt Test's watchdog) runs no destructor, and a board or X server
+// left behind would hold the test runner's output open for ever.
+void EndWithTest(QProcess& process);
 
 // A copy of the built program as folder/name, executable; empty on failure.
 QString CopyProgram(const QString& folder, const QString& name);

@@ -12,6 +12,7 @@ BoardRun::BoardRun(const QString& platform) {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
     setProcessEnvironment(environment);
     setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithTest(*this);
     const QString copy =
         FFolder.isValid() ? CopyProgram(FFolder.path(), QStringLiteral("NUMORA")) : QString();
     if (copy.isEmpty() || !FRuntime.isValid())

@@ -1,5 +1,7 @@
 #include "support/XServer.h"
 
+#include "support/BoardProcess.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -39,6 +41,7 @@ QString XServer::start() {
     // without asking the server (a screenshot through the server grabs it and
     // holds every other program on it back for as long as it takes).
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithTest(FProcess);
     FProcess.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"),
