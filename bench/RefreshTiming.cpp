@@ -16,18 +16,19 @@
 
 namespace numora::bench {
 
-void timeRefresh(const test::FirebirdServer& server, const QString& station) {
-    fb::Database database;
+AttachedBoard::AttachedBoard(const test::FirebirdServer& server) {
     try {
         server.attach(database);
     } catch (const fb::FbError& error) {
         giveUp(error.message());
     }
-    test::BoardRig board([&database]() -> fb::Database& { return database; },
-                         [] { return QString(); });
-    // As the board starts: this PC's options and the business date.
     ReadDidOptions(database, TDM::ComputerName().left(50), board.lookup());
     board.refresh.FSaleDate = LoadSaleDate(database);
+}
+
+void timeRefresh(const test::FirebirdServer& server, const QString& station) {
+    AttachedBoard attached(server);
+    test::BoardRig& board = attached.board;
     DidOptions[OptMainKds].OptValueStr = station;
 
     BareClient bare(server.databaseName(), server.userName(), server.password());

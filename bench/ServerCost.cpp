@@ -1,6 +1,7 @@
 #include "ServerCost.h"
 
 #include "BareClient.h"
+#include "RefreshTiming.h"
 #include "Report.h"
 #include "board/BoardOptions.h"
 #include "board/OrderQuery.h"
@@ -51,16 +52,9 @@ double serverMsPer(qint64 pid, int rounds, const std::function<void()>& round) {
 } // namespace
 
 void serverCpuPerRefresh(const test::FirebirdServer& server, const QString& station, int rounds) {
-    fb::Database database;
-    try {
-        server.attach(database);
-    } catch (const fb::FbError& error) {
-        giveUp(error.message());
-    }
-    test::BoardRig board([&database]() -> fb::Database& { return database; },
-                         [] { return QString(); });
-    ReadDidOptions(database, TDM::ComputerName().left(50), board.lookup());
-    board.refresh.FSaleDate = LoadSaleDate(database);
+    AttachedBoard attached(server);
+    fb::Database& database = attached.database;
+    test::BoardRig& board = attached.board;
     DidOptions[OptMainKds] = {true, 0, station};
     const QString saleDate = board.refresh.FSaleDate;
 
