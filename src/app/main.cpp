@@ -4,6 +4,7 @@
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/CallSound.h"
+#include "board/RefreshWorker.h"
 #include "board/ScreenSleep.h"
 #include "board/TfmDidMain.h"
 #include "data/Health.h"
@@ -24,6 +25,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace numora;
@@ -41,7 +44,9 @@ constexpr int kAnotherCopyRuns = 5;
 // seconds on a loaded machine, never for ever.
 constexpr int kOnScreenWaitMs = 10000;
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int RunBoard(int argc, char* argv[]) {
     // Until the handler listens, a stop signal waits; threads started from
     // here on never take one (see StopSignals::block).
     StopSignals::block();
@@ -143,5 +148,20 @@ int main(int argc, char* argv[]) {
         main.FormClose();
     }
     DM = nullptr;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int status = RunBoard(argc, argv);
+    // A connect that the server never answered may still run on the
+    // refresh's thread: the database library's own clean-up at exit would
+    // pull its state from under that call. Everything of ours is saved and
+    // closed by now, so the process ends without that clean-up.
+    if (RefreshWorker::leftRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

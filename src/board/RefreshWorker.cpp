@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,8 @@ namespace {
 // cut. Only a connect that the server does not answer takes longer (its own
 // deadline): the thread is then left to end with the process.
 constexpr std::chrono::milliseconds kEndWait{3000};
+
+std::atomic<bool> gLeftRunning = false;
 
 } // namespace
 
@@ -160,9 +163,15 @@ RefreshWorker::~RefreshWorker() {
     lock.unlock();
     FState->database.abortCalls();
     lock.lock();
-    if (!FState->ended.wait_for(lock, kEndWait, [this] { return FState->finished; }))
+    if (!FState->ended.wait_for(lock, kEndWait, [this] { return FState->finished; })) {
+        gLeftRunning = true;
         qCWarning(lcDb, "The refresh's database work did not end in time; it ends with the "
                         "program.");
+    }
+}
+
+bool RefreshWorker::leftRunning() {
+    return gLeftRunning;
 }
 
 void RefreshWorker::useSettings(const fb::Database::Settings& settings) {
