@@ -3,7 +3,9 @@
 # installed with apt-get as a site would, booted under QEMU, and checked step
 # by step (tests/boot/boot_machine.cpp). Needs root and a build tree
 # (scripts/test.sh makes one); builds the package when it is missing.
-#   scripts/boot-test.sh [BUILD-DIR]        default: build
+#   scripts/boot-test.sh [BUILD-DIR [STEP...]]   default: build, every step
+# Steps are the driver's test functions, run in the order given (a step
+# needs the ones it builds on: bootFinishes boardShowsNumbersAndCalls first).
 # Pictures of each step and the logs go to BUILD-DIR/boot-test. The base
 # system (about 9 minutes to make) is cached in /var/cache/numora-boot,
 # keyed by tests/boot/make-base.sh and the apt sources, and so are the
@@ -11,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+steps=("${@:2}")
 out=$build/boot-test
 cache=/var/cache/numora-boot
 root=$out/root
@@ -110,4 +113,4 @@ took "the installation" "$phase"
 
 step "boot it and check it"
 NUMORA_BOOT_ROOT=$(realpath "$root") NUMORA_BOOT_DEB=$deb NUMORA_BOOT_OUT=$(realpath "$out") \
-  "$build/tests/boot/boot_machine"
+  "$build/tests/boot/boot_machine" "${steps[@]}"
