@@ -793,18 +793,34 @@ void BootMachine::screenAsleep() {
              .endsWith(u" 0"_s),
         60000);
 
+    // A newly ready order lights it, and the board, which refreshed in the
+    // dark, shows it first.
+    const QString sqlError =
+        FServer.execSql({OrderRow(FToday, 5, u"127"_s, u"5"_s),
+                         KdsRow(FToday, 5, QStringLiteral("주방 2"), 2,
+                                QDateTime(QDate::currentDate(), QTime(12, 2)))});
+    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    FExpected = QStringList{u"127"_s, u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s,
+                            u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
+    QVERIFY2(monitorIs(u"On"_s, 30000), "a newly ready order does not light the screen");
+    QVERIFY2(boardShows(FExpected, QStringLiteral("woken-by-order"), 30000),
+             "the newly ready order is not first on the board");
+
+    // Started again outside the hours the board turns it off at once; a key lights it.
+    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    QVERIFY2(monitorIs(u"Off"_s, 120000), "the board started again leaves the screen on");
+    QVERIFY(FQmp.sendKeys({u"shift"_s}));
+    QVERIFY2(monitorIs(u"On"_s, 30000), "a key does not light the screen");
+    QTRY_COMPARE_WITH_TIMEOUT(guest(QStringLiteral("grep '^numora_screen_on ' ") + metrics),
+                              u"numora_screen_on 1"_s, 10000);
+
     // Back to a screen always on for the steps that follow.
-    const qint64 dark = mainPid(QStringLiteral("numora"));
+    const qint64 lit = mainPid(QStringLiteral("numora"));
     QVERIFY(FSerial
                 ->run(QStringLiteral("sed -i '/^NUMORA_SCREEN_HOURS=/d' /etc/numora/numora.env && "
-                                     "DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority "
-                                     "xset dpms force on; systemctl restart --no-block numora"))
+                                     "systemctl restart --no-block numora"))
                 .status == 0);
-    waitForBoard(dark, QStringLiteral("always-on"), 120000);
-    // On this machine a newly ready order did not light the screen again
-    // within 30 s, although it does so against a stand-in for the power
-    // control; until that is understood, the waking is left out here.
-    QSKIP("waking the screen at a newly ready order or a key is not yet proven on the booted PC");
+    waitForBoard(lit, QStringLiteral("always-on"), 120000);
 }
 
 // 3. Faults, each followed by the board back with its numbers, and no key

@@ -23,12 +23,14 @@ public:
 
     bool setOn(bool on) override {
         if (on) {
-            // Disabling DPMS brings the screen on; forcing first also covers a
-            // server that keeps its monitor dark until told so.
-            xcb_discard_reply(
-                FConnection,
-                xcb_dpms_force_level_checked(FConnection, XCB_DPMS_DPMS_MODE_ON).sequence);
-            return succeeded(xcb_dpms_disable_checked(FConnection));
+            // Forced on, DPMS stays enabled with no time-outs: the X server's
+            // own state then says what the screen does ("Monitor is On"), and
+            // input lights the screen again after a later off. With DPMS
+            // disabled the screen is on already, and forcing is refused.
+            const Reply<xcb_dpms_info_reply_t> state(info());
+            if (state && !state->state)
+                return true;
+            return succeeded(xcb_dpms_force_level_checked(FConnection, XCB_DPMS_DPMS_MODE_ON));
         }
         return succeeded(xcb_dpms_set_timeouts_checked(FConnection, 0, 0, 0)) &&
                succeeded(xcb_dpms_enable_checked(FConnection)) &&
@@ -36,14 +38,17 @@ public:
     }
 
     std::optional<bool> isOn() override {
-        const Reply<xcb_dpms_info_reply_t> info(
-            xcb_dpms_info_reply(FConnection, xcb_dpms_info(FConnection), nullptr));
-        if (!info)
+        const Reply<xcb_dpms_info_reply_t> state(info());
+        if (!state)
             return std::nullopt;
-        return !info->state || info->power_level == XCB_DPMS_DPMS_MODE_ON;
+        return !state->state || state->power_level == XCB_DPMS_DPMS_MODE_ON;
     }
 
 private:
+    xcb_dpms_info_reply_t* info() {
+        return xcb_dpms_info_reply(FConnection, xcb_dpms_info(FConnection), nullptr);
+    }
+
     bool succeeded(xcb_void_cookie_t cookie) {
         xcb_generic_error_t* error = xcb_request_check(FConnection, cookie);
         std::free(error);
