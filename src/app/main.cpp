@@ -131,7 +131,12 @@ int RunBoard(int argc, char* argv[]) {
         EndRequest::attachMainLoop(&loop);
         // The board goes on the screen over the splash, and the splash goes
         // once the board is drawn whole: the screen never shows a gap, nor
-        // what a window of the same place and size left there.
+        // what a window of the same place and size left there. The board
+        // starts only then: its first queries run on this thread, and the
+        // wait for the X server would otherwise run them before the board is
+        // drawn, leaving its window mapped and empty over the splash for as
+        // long as the POS server takes to answer.
+        main.holdStart();
         main.show();
         if (!ShowOnScreen(window, kOnScreenWaitMs))
             qCWarning(lcScreen, "The X server did not show the board within %d ms.",
@@ -141,6 +146,7 @@ int RunBoard(int argc, char* argv[]) {
         StartupTrace::mark("board shown");
         // Without a window manager nobody else gives the board the keyboard.
         window.activateWindow();
+        main.releaseStart();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();
