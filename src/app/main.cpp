@@ -109,6 +109,9 @@ int RunBoard(int argc, char* argv[]) {
     int status = 0;
     {
         TfmDidMain main([&splash](const QString& percent) { splash->showPercent(percent); });
+        // Held until the board is on the screen (below); a stage takes the
+        // board in by showing it.
+        main.holdStart();
         ConnectEditors(main);
         StartupTrace::mark("main window");
         FormCreate(main);
@@ -136,7 +139,6 @@ int RunBoard(int argc, char* argv[]) {
         // wait for the X server would otherwise run them before the board is
         // drawn, leaving its window mapped and empty over the splash for as
         // long as the POS server takes to answer.
-        main.holdStart();
         main.show();
         if (!ShowOnScreen(window, kOnScreenWaitMs))
             qCWarning(lcScreen, "The X server did not show the board within %d ms.",
