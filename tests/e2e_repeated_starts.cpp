@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 using namespace numora;
@@ -26,8 +28,9 @@ using namespace numora::test;
 // idle or with disk and memory pressure beside it, the board's numbers are
 // read back from the X server's frame buffer, which asks nothing of the
 // server. A start whose board never reaches the screen (a splash left behind,
-// a window that stays unpainted) fails here. Takes many minutes; CI runs it
-// once (label "slow").
+// a window that stays unpainted) fails here, and so does one whose board ran
+// its first queries before it was drawn. Takes many minutes; CI runs it once
+// (label "slow").
 class E2eRepeatedStarts : public QObject {
     Q_OBJECT
 
@@ -46,6 +49,17 @@ namespace {
 const QString kToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"130"_s, u"131"_s};
 const QStringList kExpected = SampleBoardShown();
+
+// The steps of a start in the order reached, from the board's trace.
+QStringList StartupSteps(const QByteArray& errors) {
+    QStringList steps;
+    const QByteArray prefix = "numora.startup: ";
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.startsWith(prefix))
+            steps << QString::fromLatin1(
+                line.mid(prefix.size(), line.lastIndexOf(' ') - prefix.size()));
+    return steps;
+}
 
 } // namespace
 
@@ -110,6 +124,16 @@ void E2eRepeatedStarts::boardAfterEveryStart() {
         QVERIFY2(xError.isEmpty(), qPrintable(xError));
         BoardRun board;
         QVERIFY(board.configure(FServer.host(), displaySetting));
+        board.setVariable(QStringLiteral("QT_LOGGING_RULES"),
+                          QStringLiteral("numora.startup.debug=true"));
+        board.setVariable(QStringLiteral("QT_MESSAGE_PATTERN"),
+                          QStringLiteral("%{category}: %{message}"));
+        board.setProcessChannelMode(QProcess::SeparateChannels);
+        QByteArray errors;
+        const auto echoErrors = qScopeGuard([&board, &errors] {
+            errors += board.readAllStandardError();
+            std::fputs(errors.constData(), stderr);
+        });
         const QString launchError = board.launch();
         QVERIFY2(launchError.isEmpty(), qPrintable(launchError));
 
@@ -135,6 +159,16 @@ void E2eRepeatedStarts::boardAfterEveryStart() {
                                  .arg(n)
                                  .arg(name)));
         }
+        // Its first queries run on the GUI thread: run before the board is
+        // drawn, they leave its window mapped and empty over the splash for
+        // as long as the POS server takes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            StartupSteps(errors += board.readAllStandardError()).contains(u"business date"_s),
+            10000);
+        const QStringList steps = StartupSteps(errors);
+        QVERIFY2(steps.indexOf(u"board shown"_s) >= 0 &&
+                     steps.indexOf(u"board shown"_s) < steps.indexOf(u"options"_s),
+                 qPrintable(QStringLiteral("start %1: %2").arg(n).arg(steps.join(u", "))));
     }
 }
 

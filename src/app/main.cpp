@@ -109,6 +109,9 @@ int RunBoard(int argc, char* argv[]) {
     int status = 0;
     {
         TfmDidMain main([&splash](const QString& percent) { splash->showPercent(percent); });
+        // Held until the board is on the screen (below); a stage takes the
+        // board in by showing it.
+        main.holdStart();
         ConnectEditors(main);
         StartupTrace::mark("main window");
         FormCreate(main);
@@ -131,7 +134,11 @@ int RunBoard(int argc, char* argv[]) {
         EndRequest::attachMainLoop(&loop);
         // The board goes on the screen over the splash, and the splash goes
         // once the board is drawn whole: the screen never shows a gap, nor
-        // what a window of the same place and size left there.
+        // what a window of the same place and size left there. The board
+        // starts only then: its first queries run on this thread, and the
+        // wait for the X server would otherwise run them before the board is
+        // drawn, leaving its window mapped and empty over the splash for as
+        // long as the POS server takes to answer.
         main.show();
         if (!ShowOnScreen(window, kOnScreenWaitMs))
             qCWarning(lcScreen, "The X server did not show the board within %d ms.",
@@ -141,6 +148,7 @@ int RunBoard(int argc, char* argv[]) {
         StartupTrace::mark("board shown");
         // Without a window manager nobody else gives the board the keyboard.
         window.activateWindow();
+        main.releaseStart();
         if (!EndRequest::filed())
             loop.exec();
         status = EndRequest::exitStatus();

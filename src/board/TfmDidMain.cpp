@@ -166,7 +166,7 @@ void TfmDidMain::showEvent(QShowEvent* event) {
 }
 
 void TfmDidMain::FormShow() {
-    if (!FStarting)
+    if (!FStarting || FStartHeld)
         return;
     // The board starts once the event loop runs, with the window (and the
     // stage that may show it) on the screen: a failure reported while it
@@ -178,6 +178,16 @@ void TfmDidMain::FormShow() {
         startBoard();
         ServiceNotify::ready();
     });
+}
+
+void TfmDidMain::holdStart() {
+    FStartHeld = true;
+}
+
+void TfmDidMain::releaseStart() {
+    FStartHeld = false;
+    if (isVisible())
+        FormShow();
 }
 
 void TfmDidMain::imgLogoDblClick() {

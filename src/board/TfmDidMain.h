@@ -29,6 +29,11 @@ public:
 
     void FormShow();
     void FormClose();
+    // Start-up puts the board on the screen before the board starts: while
+    // held, showing the board does not start it; releaseStart() starts a
+    // shown board once the event loop runs.
+    void holdStart();
+    void releaseStart();
     void imgLogoDblClick();
     void lbRightDblClick();
     void lbTopDblClick();
@@ -92,6 +97,7 @@ private:
     void startBoard();
 
     std::function<void(const QString&)> FShowPercent;
+    bool FStartHeld = false;
     std::unique_ptr<MediaPlayer> MdPlay;
     std::unique_ptr<CallSound> FCallSound;
     std::unique_ptr<NewestBlink> FBlink;
