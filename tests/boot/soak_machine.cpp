@@ -84,6 +84,9 @@ public:
         return error;
     }
 
+    // The time until the next move: two to five seconds.
+    int pauseMs() { return 2000 + FRandom.bounded(3000); }
+
     // The six ready numbers, newest first, then the five in preparation.
     QStringList shown() const {
         QStringList texts;
@@ -309,7 +312,7 @@ void Soak::sample() {
 void Soak::move() {
     if (FPosDown || now() < FNextMove)
         return;
-    FNextMove = now() + 2000 + FRandom.bounded(3000);
+    FNextMove = now() + FCounter.pauseMs();
     const QString error = FCounter.move();
     if (!error.isEmpty()) {
         say(QStringLiteral("soak: %1 the counter could not move: %2").arg(at(now()), error));
@@ -358,22 +361,27 @@ void Soak::inject() {
             say(QStringLiteral("soak: %1 the guest's \"%2\" failed: %3")
                     .arg(at(now()), command, result.output.trimmed()));
     };
-    const QString board = QStringLiteral("$(systemctl show -p MainPID --value numora)");
+    // A main process of 0 would signal the console's own process group.
+    const auto sendSignal = [&shell](const QString& signal, const QString& unit) {
+        shell(QStringLiteral("p=$(systemctl show -p MainPID --value %1); [ \"$p\" -gt 0 ] && "
+                             "kill -%2 \"$p\"")
+                  .arg(unit, signal));
+    };
     switch (FRandom.bounded(9)) {
     case 0:
         fault.name = u"board killed"_s;
-        shell(u"kill -KILL "_s + board);
+        sendSignal(u"KILL"_s, u"numora"_s);
         fault.endMs = now();
         break;
     case 1:
         fault.name = u"board frozen"_s;
-        shell(u"kill -STOP "_s + board);
+        sendSignal(u"STOP"_s, u"numora"_s);
         fault.endMs = now();
         fault.goalMs = FWatchdogMs + kBackGoalMs;
         break;
     case 2:
         fault.name = u"X server killed"_s;
-        shell(u"kill -KILL $(systemctl show -p MainPID --value numora-x)"_s);
+        sendSignal(u"KILL"_s, u"numora-x"_s);
         fault.endMs = now();
         break;
     case 3: {
