@@ -91,7 +91,9 @@ boot_image() {
   cp "$deb" "$root/tmp/"
   chroot "$root" apt-get update -qq
   # Without a sync after every file (the image is made anew if this breaks).
-  chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+  # One installation at a time uses the cache of downloaded packages (a boot
+  # test and a soak may make their images at once).
+  flock "$cache/archives.lock" chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
     -o Dpkg::Options::=--force-unsafe-io "/tmp/$(basename "$deb")" \
     >"$out/install.log" 2>&1 || { tail -n 40 "$out/install.log"; fail "apt-get install failed in the image"; }
   grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/install.log" || true

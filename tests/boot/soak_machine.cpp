@@ -292,6 +292,7 @@ bool Soak::matches(const QStringList& seen, qint64 atMs) const {
 }
 
 void Soak::sample() {
+    FPc.serial().drain();
     const qint64 taken = now();
     const QImage shot = FPc.picture(QStringLiteral("screen.png"));
     const QStringList seen = CounterPc::read(shot, recentNumbers(taken));
