@@ -41,6 +41,8 @@ constexpr int kNumbers = 40;
 // The board refreshes once a second: a screen showing what the database
 // held within this time counts as right.
 constexpr qint64 kRefreshSlackMs = 2000;
+// A wrong screen is looked up in the database's states of this last time.
+constexpr qint64 kLateMs = 60000;
 // Numbers right again: right for this long without a break (a frozen board
 // keeps an old picture that may match for a moment).
 constexpr qint64 kSteadyMs = 10000;
@@ -176,6 +178,8 @@ struct Fault {
 struct Sample {
     qint64 atMs;
     bool right;
+    // Wrong, but what the database held this long ago; -1: something else.
+    qint64 lateMs;
 };
 
 // An ini file's lines: sections, key=value, blank. The keys as
@@ -219,8 +223,11 @@ private:
     // Reads the screen and notes whether it shows what the database held.
     void sample();
     bool matches(const QStringList& seen, qint64 atMs) const;
-    // The numbers that the board may show now: a reading tells only these
-    // apart (every other caption reads as none).
+    // How long ago the database held what a wrong screen shows (at most
+    // 60 s); -1 when it never did.
+    qint64 lateBy(const QStringList& seen, qint64 atMs) const;
+    // The numbers that the board showed in the last 60 s: a reading tells
+    // only these apart (every other caption reads as a close one, or none).
     QStringList recentNumbers(qint64 atMs) const;
     void move();
     void inject();
@@ -273,10 +280,21 @@ QStringList Soak::recentNumbers(qint64 atMs) const {
         for (const QString& number : FExpected[i].second)
             if (!number.isEmpty() && !numbers.contains(number))
                 numbers << number;
-        if (FExpected[i].first < atMs - kRefreshSlackMs)
+        if (FExpected[i].first < atMs - kLateMs)
             break;
     }
     return numbers;
+}
+
+qint64 Soak::lateBy(const QStringList& seen, qint64 atMs) const {
+    for (size_t i = FExpected.size() - 1; i-- > 0;) {
+        const qint64 until = FExpected[i + 1].first;
+        if (until < atMs - kLateMs)
+            break;
+        if (FExpected[i].second == seen)
+            return atMs - until;
+    }
+    return -1;
 }
 
 bool Soak::matches(const QStringList& seen, qint64 atMs) const {
@@ -297,7 +315,7 @@ void Soak::sample() {
     const QImage shot = FPc.picture(QStringLiteral("screen.png"));
     const QStringList seen = CounterPc::read(shot, recentNumbers(taken));
     const bool right = !seen.isEmpty() && matches(seen, taken);
-    FSamples.push_back({taken, right});
+    FSamples.push_back({taken, right, right ? 0 : lateBy(seen, taken)});
     // A picture of the first wrong second outside a fault, for the report.
     const bool quiet = FFaults.empty() || (FFaults.back().endMs >= 0 &&
                                            taken > FFaults.back().endMs + FFaults.back().goalMs);
@@ -609,6 +627,22 @@ QString Soak::report() {
                  .arg(counted)
                  .arg(counted ? 100.0 * right / counted : 0.0, 0, 'f', 2);
     lines << QStringLiteral("readings: %1 in %2 s").arg(FSamples.size()).arg(now() / 1000);
+    std::vector<qint64> late;
+    for (const Sample& sample : FSamples)
+        if (sample.atMs >= FSoakStart && !sample.right && sample.lateMs >= 0 &&
+            std::none_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
+                return sample.atMs >= f.startMs && sample.atMs <= f.endMs + f.goalMs;
+            }))
+            late.push_back(sample.lateMs);
+    std::sort(late.begin(), late.end());
+    lines << QStringLiteral("of the wrong readings outside the faults, %1 showed an earlier "
+                            "state of the database (changed %2 to %3 s before; %4 s allowed), "
+                            "%5 something else")
+                 .arg(late.size())
+                 .arg(late.empty() ? 0.0 : late.front() / 1000.0, 0, 'f', 1)
+                 .arg(late.empty() ? 0.0 : late.back() / 1000.0, 0, 'f', 1)
+                 .arg(kRefreshSlackMs / 1000)
+                 .arg(counted - right - static_cast<qint64>(late.size()));
     int met = 0;
     for (const Fault& fault : FFaults) {
         const bool ok = fault.backMs >= 0 && fault.backMs <= fault.goalMs;
@@ -646,7 +680,7 @@ QString Soak::checkFiles() {
                                 : QStringLiteral("whole, the same %1 keys").arg(keys.size()));
     }
     const QStringList logs =
-        FPc.guest(u"ls /opt/numora/NUMORA_Errlog/* /opt/numora/UpdateErrLog/* 2>/dev/null"_s)
+        FPc.guest(u"ls /opt/numora/NUMORA_Errlog/* /opt/numora/UpdateErrLog/* 2>/dev/null; true"_s)
             .split(u'\n', Qt::SkipEmptyParts);
     int whole = 0;
     for (const QString& log : logs) {
@@ -663,7 +697,7 @@ QString Soak::checkFiles() {
                       FPc.guest(u"journalctl -b -u numora -o cat | grep -c '^Started '"_s),
                       FStartedBefore,
                       FPc.guest(u"journalctl -u numora -o cat | grep -c '^Started '"_s),
-                      FPc.guest(u"journalctl --list-boots --no-legend | wc -l"_s));
+                      FPc.guest(u"journalctl --list-boots | grep -cE '^ *-?[0-9]+ '"_s));
     lines << u"watchdog time-outs: "_s +
                  FPc.guest(u"journalctl -u numora -o cat | grep -c 'Watchdog timeout'"_s);
     WriteFile(FPc.outPath(u"journal.txt"_s),
