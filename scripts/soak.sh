@@ -11,7 +11,7 @@
 # seconds, each fault with the time until the numbers were right again, the
 # ini files and logs checked, and the journal's restarts.
 #   scripts/soak.sh MINUTES [BUILD-DIR]      default build dir: build
-#   NUMORA_SOAK_SEED=N scripts/soak.sh ...   repeats the faults of a run
+#   NUMORA_SOAK_SEED=N scripts/soak.sh ...   other faults (the seed is 1 unless given)
 # Needs root. The report, pictures of wrong seconds and the journal go to
 # BUILD-DIR/soak (soak-report.txt, wrong-*.png, journal.txt).
 set -euo pipefail

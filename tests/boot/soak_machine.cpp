@@ -30,7 +30,7 @@ using namespace numora::test;
 //
 //   NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT  as for the boot test
 //   NUMORA_SOAK_MINUTES  how long the faults go on
-//   NUMORA_SOAK_SEED     the random seed (printed; a run can be repeated)
+//   NUMORA_SOAK_SEED     the random seed, 1 when unset (printed)
 
 namespace {
 
@@ -723,9 +723,10 @@ int main(int argc, char* argv[]) {
             "NUMORA_SOAK_MINUTES"_s);
         return 2;
     }
+    // A fixed seed unless one is given: runs of one build meet the same faults.
     bool given = false;
     const quint32 seed = qEnvironmentVariable("NUMORA_SOAK_SEED").toUInt(&given);
-    const quint32 used = given ? seed : QRandomGenerator::global()->generate() % 1000000;
+    const quint32 used = given ? seed : 1;
     say(QStringLiteral("soak: seed %1 (NUMORA_SOAK_SEED=%1 repeats the faults)").arg(used));
 
     CounterPc pc(root, deb, out);
