@@ -9,7 +9,12 @@
 # tests/boot/make-base.sh and the apt sources, and so are the packages that
 # the installation downloads. Its EXIT trap (boot_image_cleanup) ends a QEMU
 # left behind, unmounts and removes what is large; pictures and logs stay.
-# Needs root; the caller defines step, fail and took.
+# Needs root. boot_drive DRIVER [ARG...] then runs the driver on it.
+
+name=$(basename "$0" .sh)
+step() { echo "== $name: $*"; }
+fail() { echo "$name: FAILED: $*" >&2; exit 1; }
+took() { echo "$name: $1 took $(($(date +%s) - $2)) s"; }
 
 boot_image_cleanup() {
   status=$?
@@ -19,13 +24,14 @@ boot_image_cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
   rm -rf "$root" "$out/disk.img" "$out/newer.img" "$out/newer-disk" "$out/updater" \
     "$out/qmp.sock" "$out/serial.sock" "$out/qemu.pid"
-  echo "$(basename "$0" .sh): all in $(($(date +%s) - start)) s"
-  [ $status -eq 0 ] && echo "== $(basename "$0" .sh): passed" || echo "$(basename "$0" .sh): FAILED" >&2
+  echo "$name: all in $(($(date +%s) - start)) s"
+  [ $status -eq 0 ] && echo "== $name: passed" || echo "$name: FAILED" >&2
   exit $status
 }
 
 boot_image() {
-  local build=$1 driver=$3
+  local driver=$3
+  build=$1
   out=$2
   root=$out/root
   local cache=/var/cache/numora-boot
@@ -108,4 +114,9 @@ boot_image() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || umount -l "${mounted[i]}"; done
   mounted=()
   took "the installation" "$phase"
+}
+
+boot_drive() {
+  NUMORA_BOOT_ROOT=$(realpath "$root") NUMORA_BOOT_DEB=$deb NUMORA_BOOT_OUT=$(realpath "$out") \
+    "$build/tests/boot/$1" "${@:2}"
 }

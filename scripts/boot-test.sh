@@ -13,12 +13,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 steps=("${@:2}")
 
-step() { echo "== boot-test: $*"; }
-fail() { echo "boot-test: FAILED: $*" >&2; exit 1; }
-took() { echo "boot-test: $1 took $(($(date +%s) - $2)) s"; }
 . scripts/boot-image.sh
 boot_image "$build" "$build/boot-test" boot_machine
 
 step "boot it and check it"
-NUMORA_BOOT_ROOT=$(realpath "$root") NUMORA_BOOT_DEB=$deb NUMORA_BOOT_OUT=$(realpath "$out") \
-  "$build/tests/boot/boot_machine" "${steps[@]}"
+boot_drive boot_machine "${steps[@]}"

@@ -19,12 +19,9 @@ cd "$(dirname "$0")/.."
 minutes=${1:?usage: scripts/soak.sh MINUTES [BUILD-DIR]}
 build=${2:-build}
 
-step() { echo "== soak: $*"; }
-fail() { echo "soak: FAILED: $*" >&2; exit 1; }
-took() { echo "soak: $1 took $(($(date +%s) - $2)) s"; }
 . scripts/boot-image.sh
 boot_image "$build" "$build/soak" soak_machine
 
 step "boot it and run it for $minutes minutes"
-NUMORA_BOOT_ROOT=$(realpath "$root") NUMORA_BOOT_DEB=$deb NUMORA_BOOT_OUT=$(realpath "$out") \
-  NUMORA_SOAK_MINUTES=$minutes "$build/tests/boot/soak_machine"
+export NUMORA_SOAK_MINUTES=$minutes
+boot_drive soak_machine
