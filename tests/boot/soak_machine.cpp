@@ -451,12 +451,14 @@ void Soak::inject() {
     }
     case 6:
         fault.name = u"disk full"_s;
-        // The file system of the program folder, to its last block (root's
-        // reserve too), for a minute.
+        // The file system of the program folder, to its last block that
+        // root may take (the account's and root's reserve), for a minute:
+        // most at once, the rest written (ext4 keeps a few megabytes back
+        // from any allocation).
         shell(u"f=$(stat -f -c '%f' /opt/numora); s=$(stat -f -c '%S' /opt/numora); "
-              "fallocate -l $(( (f - 64) * s )) /var/tmp/soak-fill; "
-              "dd if=/dev/zero of=/var/tmp/soak-fill2 bs=4k 2>/dev/null; "
-              "[ \"$(stat -f -c '%f' /opt/numora)\" -lt 16 ]"_s);
+              "fallocate -l $(( (f - 16384) * s )) /var/tmp/soak-fill; "
+              "dd if=/dev/zero of=/var/tmp/soak-fill2 bs=64k 2>/dev/null; "
+              "[ \"$(stat -f -c '%a' /opt/numora)\" -eq 0 ]"_s);
         later(60000, [this, shell] {
             shell(u"rm -f /var/tmp/soak-fill /var/tmp/soak-fill2"_s);
             endFault();
