@@ -436,17 +436,20 @@ void Soak::inject() {
         const auto cut = [this] {
             FPc.qmp().execute(QStringLiteral("system_reset"));
             FConsoleLost = true;
-            endFault();
         };
         if (FRandom.bounded(2) == 0) {
             cut();
+            fault.endMs = now();
             break;
         }
         // In the middle of the board's start, while it reads its ini files.
         const int delayMs = 500 + FRandom.bounded(4500);
         fault.detail = QStringLiteral("%1 ms into a board start").arg(delayMs);
         shell(u"systemctl restart --no-block numora"_s);
-        later(delayMs, cut);
+        later(delayMs, [this, cut] {
+            cut();
+            endFault();
+        });
         break;
     }
     case 6:
