@@ -6,111 +6,15 @@
 #   scripts/boot-test.sh [BUILD-DIR [STEP...]]   default: build, every step
 # Steps are the driver's test functions, run in the order given (a step
 # needs the ones it builds on: bootFinishes boardShowsNumbersAndCalls first).
-# Pictures of each step and the logs go to BUILD-DIR/boot-test. The base
-# system (about 9 minutes to make) is cached in /var/cache/numora-boot,
-# keyed by tests/boot/make-base.sh and the apt sources, and so are the
-# packages that the installation downloads.
+# Pictures of each step and the logs go to BUILD-DIR/boot-test. The system
+# image is made as scripts/boot-image.sh says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 steps=("${@:2}")
-out=$build/boot-test
-cache=/var/cache/numora-boot
-root=$out/root
 
-step() { echo "== boot-test: $*"; }
-fail() { echo "boot-test: FAILED: $*" >&2; exit 1; }
-took() { echo "boot-test: $1 took $(($(date +%s) - $2)) s"; }
-[ "$(id -u)" -eq 0 ] || fail "run as root: the test makes a system image and mounts in it"
-start=$(date +%s)
-
-step "tools"
-tools=(qemu-system-x86 debootstrap e2fsprogs gcab)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-step "the package and the test's driver"
-if ! ls "$build"/numora_*.deb >/dev/null 2>&1; then
-  cmake --build "$build" -j"$(nproc)" --target package >"$build/package.log" 2>&1 ||
-    { cat "$build/package.log"; fail "the package did not build"; }
-fi
-deb=$(realpath "$(ls "$build"/numora_*.deb | head -n 1)")
-cmake --build "$build" -j"$(nproc)" --target boot_machine >/dev/null
-
-mounted=()
-cleanup() {
-  status=$?
-  set +e
-  # A driver that died leaves its QEMU behind.
-  [ -s "$out/qemu.pid" ] && kill "$(cat "$out/qemu.pid")" 2>/dev/null
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}"; done
-  # What is large and made anew at every run goes; pictures and logs stay.
-  rm -rf "$root" "$out/disk.img" "$out/newer.img" "$out/newer-disk" "$out/updater" \
-    "$out/qmp.sock" "$out/serial.sock" "$out/qemu.pid"
-  echo "boot-test: all in $(($(date +%s) - start)) s"
-  [ $status -eq 0 ] && echo "== boot-test: passed" || echo "boot-test: FAILED" >&2
-  exit $status
-}
-trap cleanup EXIT
-mount_in() { mount "$@"; mounted+=("${*: -1}"); }
-
-step "the base system"
-phase=$(date +%s)
-sources=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | xargs -r grep -l '^Suites:.*bookworm' | head -n 1)
-[ -n "$sources" ] || fail "no apt sources for bookworm in /etc/apt/sources.list.d"
-key=$(cat tests/boot/make-base.sh "$sources" | sha256sum | cut -c 1-16)
-base=$cache/base-$key
-mkdir -p "$cache"
-(
-  flock 9
-  if [ ! -e "$base/complete" ]; then
-    echo "making the base system $base (about 9 minutes)"
-    rm -rf "$base"
-    mkdir -p "$base"
-    tests/boot/make-base.sh "$base/root"
-    touch "$base/complete"
-  fi
-) 9>"$cache/lock"
-took "the base system" "$phase"
-
-step "install the package as a site would: apt-get install, recommends on"
-phase=$(date +%s)
-rm -rf "$out"
-mkdir -p "$out"
-cp -a --reflink=auto "$base/root" "$root"
-mkdir -p "$cache/archives/partial"
-mount_in -t proc proc "$root/proc"
-mount_in -t sysfs sys "$root/sys"
-mount_in --bind "$cache/archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# Nothing starts in the image while it is made.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
-cp "$deb" "$root/tmp/"
-chroot "$root" apt-get update -qq
-# Without a sync after every file (the image is made anew if this breaks).
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-  -o Dpkg::Options::=--force-unsafe-io "/tmp/$(basename "$deb")" \
-  >"$out/install.log" 2>&1 || { tail -n 40 "$out/install.log"; fail "apt-get install failed in the image"; }
-grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/install.log" || true
-rm -f "$root/usr/sbin/policy-rc.d" "$root/etc/resolv.conf" "$root/tmp/$(basename "$deb")"
-rm -rf "$root/var/lib/apt/lists/"*
-# A helper that an installation script left running in the image goes too.
-image=$(realpath "$root")
-for proc in /proc/[0-9]*; do
-  [ "$(readlink "$proc/root" 2>/dev/null)" = "$image" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
-done
-for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || umount -l "${mounted[i]}"; done
-mounted=()
-took "the installation" "$phase"
+. scripts/boot-image.sh
+boot_image "$build" "$build/boot-test" boot_machine
 
 step "boot it and check it"
-NUMORA_BOOT_ROOT=$(realpath "$root") NUMORA_BOOT_DEB=$deb NUMORA_BOOT_OUT=$(realpath "$out") \
-  "$build/tests/boot/boot_machine" "${steps[@]}"
+boot_drive boot_machine "${steps[@]}"

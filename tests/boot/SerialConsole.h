@@ -28,6 +28,9 @@ public:
     Result run(const QString& command, int timeoutMs = 60000);
     // Output of a command that must succeed; empty when it did not.
     QString output(const QString& command, int timeoutMs = 60000);
+    // Takes what the guest sent, without waiting, into the log: a guest
+    // whose console is not read stops at its next line (a boot, too).
+    void drain() { readAvailable(0); }
 
 private:
     void readAvailable(int waitMs);

@@ -1,14 +1,8 @@
-#include "Qmp.h"
-#include "SerialConsole.h"
+#include "CounterPc.h"
 #include "SoundBursts.h"
 
-#include "data/ProfileFile.h"
 #include "platform/screen/Fonts.h"
-#include "support/BoardReader.h"
-#include "support/FirebirdServer.h"
-#include "support/LocalHttpServer.h"
 #include "support/PosData.h"
-#include "support/UpdateFixtures.h"
 #include "support/XSession.h"
 
 #include <QCryptographicHash>
@@ -18,16 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTransform>
 #include <QtTest>
 
 #include <memory>
-#include <mutex>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -70,30 +58,23 @@ private slots:
     void newerPackage();
 
 private:
-    QString prepareSite();
     QString prepareNewerVersions();
-    // A cabinet of the updater script and, for minor >= 0, the program with
-    // that second version number as NUMORA.new; its program's SHA-256 in sha.
-    QString updaterCabinet(const QByteArray& updater, int minor, QByteArray& cabinet,
-                           QByteArray* sha = nullptr);
-    // Signs and serves a release: the version file offering `offered` and
-    // the cabinet (numora_sign --release with the site's key).
-    QString publish(int offered, const QByteArray& cabinet);
     // Restarts the board for a hand-over of what is published; the step's
     // clock runs from here.
     void restartForHandOver();
     // The service's main process runs the program whose SHA-256 is sha.
     bool runs(const QByteArray& sha, qint64 notPid, int timeoutMs);
-    QString makeDisk(const QString& folder, const QString& image, const QString& size);
-    void startMachine();
 
     QString outPath(const QString& name) const { return FOut.filePath(name); }
     // A picture of the screen, kept as NN-name.png for the running step.
     QImage picture(const QString& name);
-    QString guest(const QString& command, int timeoutMs = 60000);
-    // Properties of a unit, as "Name=value" lines in the order asked for.
-    QString unitState(const QString& unit, const QStringList& properties);
-    qint64 mainPid(const QString& unit);
+    QString guest(const QString& command, int timeoutMs = 60000) {
+        return FPc->guest(command, timeoutMs);
+    }
+    QString unitState(const QString& unit, const QStringList& properties) {
+        return FPc->unitState(unit, properties);
+    }
+    qint64 mainPid(const QString& unit) { return FPc->mainPid(unit); }
     // The board on the screen with the expected numbers; the last picture is
     // kept under name.
     bool boardShows(const QStringList& expected, const QString& name, int timeoutMs,
@@ -110,23 +91,12 @@ private:
     QString journal();
 
     QDir FOut;
-    QString FRoot;
-    QString FDeb;
-    FirebirdServer FServer;
-    std::unique_ptr<LocalHttpServer> FUpdateServer;
-    // What the update server serves, signed with the site's key.
-    SigningKey FKey;
-    SignedRelease FRelease;
-    std::mutex FReleaseLock;
+    std::unique_ptr<CounterPc> FPc;
+    // The updater that installs the next version.
     QByteArray FCabinet;
-    QString FOriginalProgram;
-    QProcess FQemu;
-    Qmp FQmp;
-    std::unique_ptr<SerialConsole> FSerial;
 
     QString FToday = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     QStringList FExpected;
-    int FVersion[4] = {0, 0, 0, 0};
     QByteArray FUpdateSha;
     QByteArray FPackageSha;
     QString FNewerDeb;
@@ -147,13 +117,9 @@ const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"122"_s,
 const QRect kLogo(1470, 930, 450, 150);
 const QRect kExitPanel(660, 380, 600, 320);
 
-// The stand-in updaters, in the program folder as the hand-over starts
-// them. Each notes its start in updater.log. One that installs waits until
-// the board has ended, takes a moment as a real one would, and replaces the
-// program with NUMORA.new from its cabinet.
-const QByteArray kUpdaterStart = "#!/bin/sh\n"
-                                 "cd \"$(dirname \"$0\")\" || exit 1\n"
-                                 "echo \"started with $*\" >>updater.log\n";
+// Further stand-in updaters (CounterPc.h has how each starts). One that
+// installs waits until the board has ended, takes a moment as a real one
+// would, and replaces the program with NUMORA.new from its cabinet.
 const QByteArray kUpdaterInstall =
     "i=0\n"
     "while [ $i -lt 100 ]; do\n"
@@ -173,39 +139,11 @@ const QByteArray kInstallingUpdater = kUpdaterStart + kUpdaterInstall;
 const QByteArray kRestartingUpdater = kUpdaterStart + kUpdaterInstall +
                                       "./NUMORA &\n"
                                       "echo \"started the board\" >>updater.log\n";
-// Ends with a failure and changes nothing.
-const QByteArray kFailingUpdater = kUpdaterStart + "exit 1\n";
 // Never ends.
 const QByteArray kHangingUpdater = kUpdaterStart + "exec sleep infinity\n";
 
 QByteArray sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QString run(const QString& program, const QStringList& arguments, int timeoutMs = 600000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return program + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") +
-               process.errorString() + u' ' + QString::fromLocal8Bit(process.readAll());
-    return {};
-}
-
-// The account's numbers in the guest's passwd file.
-bool accountIds(const QString& root, const QString& name, uid_t& uid, gid_t& gid) {
-    const QStringList lines =
-        QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/passwd"))).split(u'\n');
-    for (const QString& line : lines) {
-        const QStringList fields = line.split(u':');
-        if (fields.size() > 3 && fields[0] == name) {
-            uid = fields[2].toUInt();
-            gid = fields[3].toUInt();
-            return true;
-        }
-    }
-    return false;
 }
 
 // A box over the board: its panel light, the veiled board dark.
@@ -219,82 +157,29 @@ bool panelShown(const QImage& shot, const QRect& panel) {
 
 void BootMachine::initTestCase() {
     FOut.setPath(qEnvironmentVariable("NUMORA_BOOT_OUT"));
-    FRoot = qEnvironmentVariable("NUMORA_BOOT_ROOT");
-    FDeb = qEnvironmentVariable("NUMORA_BOOT_DEB");
-    if (FRoot.isEmpty() || FDeb.isEmpty() || !FOut.exists())
+    const QString root = qEnvironmentVariable("NUMORA_BOOT_ROOT");
+    const QString deb = qEnvironmentVariable("NUMORA_BOOT_DEB");
+    if (root.isEmpty() || deb.isEmpty() || !FOut.exists())
         QSKIP("run by scripts/boot-test.sh: NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT");
     QElapsedTimer clock;
     clock.start();
 
-    const QString error = FServer.start();
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    FPc = std::make_unique<CounterPc>(root, deb, FOut.path());
     // The orders of step 2: three ready, two in preparation.
-    const QStringList rows = SampleBoardRows(FToday, QStringLiteral("counter"),
-                                             QDateTime(QDate::currentDate(), QTime(12, 0)));
-    const QString sqlError = FServer.execSql(rows);
-    QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
+    QString failure = FPc->startServers(SampleBoardRows(
+        FToday, QStringLiteral("counter"), QDateTime(QDate::currentDate(), QTime(12, 0))));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     FExpected = SampleBoardShown();
-
-    FUpdateServer = std::make_unique<LocalHttpServer>([this](httplib::Server& s) {
-        const auto serve = [this](QByteArray SignedRelease::*file) {
-            return [this, file](const httplib::Request&, httplib::Response& res) {
-                const std::lock_guard lock(FReleaseLock);
-                res.set_content((FRelease.*file).toStdString(), "application/octet-stream");
-            };
-        };
-        s.Get("/Update/NUMORA/NumoraV.inf", serve(&SignedRelease::versionFile));
-        s.Get("/Update/NUMORA/NumoraV.inf.sig", serve(&SignedRelease::versionSignature));
-        s.Get("/Update/VexaUpdate/UpdateV.cab", serve(&SignedRelease::package));
-        s.Get("/Update/VexaUpdate/UpdateV.cab.sig", serve(&SignedRelease::packageSignature));
-    });
-    QVERIFY(FUpdateServer->port() > 0);
-    // The site takes signed updates only, as a packaged PC must.
-    FKey = MakeSigningKey(outPath(QStringLiteral("update-key.pem")));
-    QVERIFY2(FKey.error.isEmpty(), qPrintable(FKey.error));
-
-    QString failure = prepareNewerVersions();
+    failure = prepareNewerVersions();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    failure = prepareSite();
+    // Failure boxes close after 10 s: the faults' steps end sooner.
+    failure = FPc->prepareSite(10);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    failure = makeDisk(FRoot, outPath(QStringLiteral("disk.img")), QStringLiteral("8G"));
+    failure = FPc->makeDisk(root, outPath(QStringLiteral("disk.img")), QStringLiteral("8G"));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     qInfo("boot-test: disk images made in %.0f s", clock.elapsed() / 1000.0);
-    startMachine();
-}
-
-// The site's settings, written as an installer would before the first start:
-// the POS server and the layout (the two first-start questions), the
-// database password, the update server, and failure boxes that close
-// themselves after 10 s.
-QString BootMachine::prepareSite() {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (!accountIds(FRoot, QStringLiteral("numora"), uid, gid))
-        return QStringLiteral("the package made no account numora in the guest");
-    const QString folder = FRoot + QStringLiteral("/opt/numora/");
-    if (!ProfileFile::write(folder + QStringLiteral("Config.Ini"), QStringLiteral("SERVER"),
-                            QStringLiteral("SERVER_IP_NAME"),
-                            QStringLiteral("10.0.2.2/%1").arg(FServer.port())) ||
-        !ProfileFile::write(folder + QStringLiteral("Option.Ini"), QStringLiteral("DID"),
-                            QStringLiteral("DISPLAY_SETTING"), QStringLiteral("0")))
-        return QStringLiteral("cannot write the site's ini files in ") + folder;
-    for (const char* name : {"Config.Ini", "Option.Ini"})
-        if (::chown(QFile::encodeName(folder + QLatin1String(name)).constData(), uid, gid) != 0)
-            return QStringLiteral("cannot hand the ini files to the account");
-    const QString env = FRoot + QStringLiteral("/etc/numora/numora.env");
-    const QByteArray settings = QStringLiteral("NUMORA_DB_USER=%1\nNUMORA_DB_PASSWORD=%2\n"
-                                               "NUMORA_BOX_TIMEOUT=10\n"
-                                               "NUMORA_UPDATE_URL=http://10.0.2.2:%3\n"
-                                               "NUMORA_UPDATE_KEY=%4\n"
-                                               "NUMORA_METRICS_FILE=/var/lib/prometheus/"
-                                               "node-exporter/numora.prom\n")
-                                    .arg(FServer.userName(), FServer.password())
-                                    .arg(FUpdateServer->port())
-                                    .arg(QString::fromLatin1(FKey.publicText))
-                                    .toUtf8();
-    if (!WriteFile(env, settings) || ::chmod(QFile::encodeName(env).constData(), 0600) != 0)
-        return QStringLiteral("cannot write ") + env;
-    return {};
+    failure = FPc->startMachine({outPath(QStringLiteral("newer.img"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // Two newer versions of the installed program: b+1 in the updater's cabinet
@@ -302,50 +187,44 @@ QString BootMachine::prepareSite() {
 QString BootMachine::prepareNewerVersions() {
     const QString unpacked = outPath(QStringLiteral("newer-package"));
     QDir(unpacked).removeRecursively();
-    if (QString failure = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-R"), FDeb, unpacked});
+    if (QString failure =
+            RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-R"), FPc->deb(), unpacked});
         !failure.isEmpty())
         return failure;
+    const int* installed = FPc->version();
+    const auto versionText = [installed](int minor) {
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(installed[0])
+            .arg(minor)
+            .arg(installed[2])
+            .arg(installed[3]);
+    };
     const QString control = unpacked + QStringLiteral("/DEBIAN/control");
     QString controlText = QString::fromUtf8(ReadFile(control));
-    const QRegularExpressionMatch version =
-        QRegularExpression(QStringLiteral("\nVersion: (\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)\n"))
-            .match(controlText);
-    if (!version.hasMatch())
+    const QString versionLine = QStringLiteral("\nVersion: %1\n").arg(versionText(installed[1]));
+    if (!controlText.contains(versionLine))
         return QStringLiteral("no version a.b.c.d in ") + control;
-    for (int i = 0; i < 4; ++i)
-        FVersion[i] = version.captured(i + 1).toInt();
-    const auto versionText = [this](int minor) {
-        return QStringLiteral("%1.%2.%3.%4")
-            .arg(FVersion[0])
-            .arg(minor)
-            .arg(FVersion[2])
-            .arg(FVersion[3]);
-    };
     const QString program = unpacked + QStringLiteral("/opt/numora/NUMORA");
-    FOriginalProgram = outPath(QStringLiteral("NUMORA.installed"));
-    QFile::remove(FOriginalProgram);
-    if (!QFile::copy(program, FOriginalProgram))
-        return QStringLiteral("cannot copy ") + program;
 
     // The updater's cabinet: the updater and the program one version on.
     // It waits until the board has ended, and takes a moment, as a real one
     // that installs files would.
     if (QString failure =
-            updaterCabinet(kInstallingUpdater, FVersion[1] + 1, FCabinet, &FUpdateSha);
+            FPc->updaterCabinet(kInstallingUpdater, installed[1] + 1, FCabinet, &FUpdateSha);
         !failure.isEmpty())
         return failure;
-    if (QString failure = publish(FVersion[1], FCabinet); !failure.isEmpty())
+    if (QString failure = FPc->publish(installed[1], FCabinet); !failure.isEmpty())
         return failure;
 
     // The package ten versions on, above every updater's: the same files,
     // the program's note and the package's version raised.
     if (QString failure =
-            SetVersionNote(program, FVersion[0], FVersion[1] + 10, FVersion[2], FVersion[3]);
+            SetVersionNote(program, installed[0], installed[1] + 10, installed[2], installed[3]);
         !failure.isEmpty())
         return failure;
     FPackageSha = sha256(ReadFile(program));
-    controlText.replace(version.capturedStart(), version.capturedLength(),
-                        QStringLiteral("\nVersion: %1\n").arg(versionText(FVersion[1] + 10)));
+    controlText.replace(versionLine,
+                        QStringLiteral("\nVersion: %1\n").arg(versionText(installed[1] + 10)));
     const QString sums = unpacked + QStringLiteral("/DEBIAN/md5sums");
     QString sumsText = QString::fromUtf8(ReadFile(sums));
     const QByteArray md5 =
@@ -358,53 +237,18 @@ QString BootMachine::prepareNewerVersions() {
     const QString diskFolder = outPath(QStringLiteral("newer-disk"));
     QDir(diskFolder).removeRecursively();
     QDir().mkpath(diskFolder);
-    FNewerDeb = QStringLiteral("numora_%1_amd64.deb").arg(versionText(FVersion[1] + 10));
-    if (QString failure = run(QStringLiteral("dpkg-deb"),
-                              {QStringLiteral("--root-owner-group"), QStringLiteral("-b"), unpacked,
-                               diskFolder + u'/' + FNewerDeb});
+    FNewerDeb = QStringLiteral("numora_%1_amd64.deb").arg(versionText(installed[1] + 10));
+    if (QString failure = RunTool(QStringLiteral("dpkg-deb"),
+                                  {QStringLiteral("--root-owner-group"), QStringLiteral("-b"),
+                                   unpacked, diskFolder + u'/' + FNewerDeb});
         !failure.isEmpty())
         return failure;
     QDir(unpacked).removeRecursively();
-    return makeDisk(diskFolder, outPath(QStringLiteral("newer.img")), QStringLiteral("64M"));
-}
-
-QString BootMachine::updaterCabinet(const QByteArray& updater, int minor, QByteArray& cabinet,
-                                    QByteArray* sha) {
-    const QString cabFolder = outPath(QStringLiteral("updater"));
-    QDir(cabFolder).removeRecursively();
-    QDir().mkpath(cabFolder);
-    QStringList files{QStringLiteral("Vexa_Update.exe")};
-    if (minor >= 0) {
-        const QString newer = cabFolder + QStringLiteral("/NUMORA.new");
-        if (!QFile::copy(FOriginalProgram, newer))
-            return QStringLiteral("cannot copy ") + FOriginalProgram;
-        if (QString failure = SetVersionNote(newer, FVersion[0], minor, FVersion[2], FVersion[3]);
-            !failure.isEmpty())
-            return failure;
-        if (sha)
-            *sha = sha256(ReadFile(newer));
-        files << QStringLiteral("NUMORA.new");
-    }
-    if (!WriteFile(cabFolder + QStringLiteral("/Vexa_Update.exe"), updater))
-        return QStringLiteral("cannot write the updater");
-    const QString file = outPath(QStringLiteral("UpdateV.cab"));
-    if (QString failure = MakeCabinet(file, cabFolder, files, true); !failure.isEmpty())
-        return failure;
-    cabinet = ReadFile(file);
-    return {};
-}
-
-QString BootMachine::publish(int offered, const QByteArray& cabinet) {
-    SignedRelease release = SignRelease(FKey.privateKey, offered, cabinet);
-    if (!release.error.isEmpty())
-        return release.error;
-    const std::lock_guard lock(FReleaseLock);
-    FRelease = std::move(release);
-    return {};
+    return FPc->makeDisk(diskFolder, outPath(QStringLiteral("newer.img")), QStringLiteral("64M"));
 }
 
 void BootMachine::restartForHandOver() {
-    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
 }
 
 bool BootMachine::runs(const QByteArray& sha, qint64 notPid, int timeoutMs) {
@@ -423,87 +267,9 @@ bool BootMachine::runs(const QByteArray& sha, qint64 notPid, int timeoutMs) {
     return false;
 }
 
-QString BootMachine::makeDisk(const QString& folder, const QString& image, const QString& size) {
-    QFile::remove(image);
-    return run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
-                                             QStringLiteral("-d"), folder, image, size});
-}
-
-void BootMachine::startMachine() {
-    const QString qmp = outPath(QStringLiteral("qmp.sock"));
-    const QString serial = outPath(QStringLiteral("serial.sock"));
-    QFile::remove(qmp);
-    QFile::remove(serial);
-    QFile::remove(outPath(QStringLiteral("sound.wav")));
-    FQemu.setProcessChannelMode(QProcess::MergedChannels);
-    FQemu.setStandardOutputFile(outPath(QStringLiteral("qemu.log")));
-    // TCG on both cores; the graphics card, sound card, network and input
-    // devices of a plain PC.
-    FQemu.start(
-        QStringLiteral("qemu-system-x86_64"),
-        {QStringLiteral("-accel"),
-         QStringLiteral("tcg,thread=multi"),
-         QStringLiteral("-smp"),
-         QStringLiteral("2"),
-         QStringLiteral("-m"),
-         QStringLiteral("2048"),
-         QStringLiteral("-kernel"),
-         FRoot + QStringLiteral("/vmlinuz"),
-         QStringLiteral("-initrd"),
-         FRoot + QStringLiteral("/initrd.img"),
-         QStringLiteral("-append"),
-         QStringLiteral("root=/dev/vda rw console=ttyS0 systemd.show_status=false"),
-         QStringLiteral("-drive"),
-         QStringLiteral("file=%1,if=virtio,format=raw").arg(outPath(QStringLiteral("disk.img"))),
-         QStringLiteral("-drive"),
-         QStringLiteral("file=%1,if=virtio,format=raw,readonly=on")
-             .arg(outPath(QStringLiteral("newer.img"))),
-         QStringLiteral("-vga"),
-         QStringLiteral("none"),
-         QStringLiteral("-device"),
-         QStringLiteral("VGA,xres=1920,yres=1080"),
-         QStringLiteral("-audiodev"),
-         QStringLiteral("wav,id=snd,path=%1").arg(outPath(QStringLiteral("sound.wav"))),
-         QStringLiteral("-device"),
-         QStringLiteral("intel-hda"),
-         QStringLiteral("-device"),
-         QStringLiteral("hda-output,audiodev=snd"),
-         QStringLiteral("-netdev"),
-         QStringLiteral("user,id=net"),
-         QStringLiteral("-device"),
-         QStringLiteral("virtio-net-pci,netdev=net"),
-         QStringLiteral("-device"),
-         QStringLiteral("qemu-xhci"),
-         QStringLiteral("-device"),
-         QStringLiteral("usb-tablet,id=tablet"),
-         QStringLiteral("-device"),
-         QStringLiteral("usb-kbd"),
-         QStringLiteral("-qmp"),
-         QStringLiteral("unix:%1,server=on,wait=off").arg(qmp),
-         QStringLiteral("-chardev"),
-         QStringLiteral("socket,id=serial,path=%1,server=on,wait=off").arg(serial),
-         QStringLiteral("-serial"),
-         QStringLiteral("chardev:serial"),
-         QStringLiteral("-pidfile"),
-         outPath(QStringLiteral("qemu.pid")),
-         QStringLiteral("-display"),
-         QStringLiteral("none")});
-    QVERIFY2(FQemu.waitForStarted(), qPrintable(FQemu.errorString()));
-    QString error = FQmp.connect(qmp, 30000);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    FSerial = std::make_unique<SerialConsole>(outPath(QStringLiteral("serial.log")));
-    error = FSerial->connect(serial, 30000);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-}
-
 void BootMachine::cleanupTestCase() {
-    if (FQemu.state() == QProcess::NotRunning)
-        return;
-    FQmp.execute(QStringLiteral("quit"));
-    if (!FQemu.waitForFinished(30000)) {
-        FQemu.kill();
-        FQemu.waitForFinished(10000);
-    }
+    if (FPc)
+        FPc->stopMachine();
 }
 
 void BootMachine::init() {
@@ -511,8 +277,9 @@ void BootMachine::init() {
     // is skipped when it does not come back.
     if (FBroken) {
         FBroken = false;
-        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d;/^NUMORA_SCREEN_HOURS=/d' "
-                                    "/etc/numora/numora.env; systemctl restart --no-block numora"));
+        FPc->serial().run(
+            QStringLiteral("sed -i '/^NUMORA_ROTATE=/d;/^NUMORA_SCREEN_HOURS=/d' "
+                           "/etc/numora/numora.env; systemctl restart --no-block numora"));
         if (!boardShows(FExpected, QStringLiteral("recovered"), 180000)) {
             FBroken = true;
             QSKIP("the board did not come back after the step that failed");
@@ -540,49 +307,28 @@ void BootMachine::cleanup() {
 QImage BootMachine::picture(const QString& name) {
     QString file = QStringLiteral("%1-%2.png").arg(FStep, 2, 10, QLatin1Char('0')).arg(name);
     file.replace(u' ', u'-');
-    return FQmp.screendump(outPath(file));
-}
-
-QString BootMachine::guest(const QString& command, int timeoutMs) {
-    return FSerial->output(command, timeoutMs).trimmed();
-}
-
-QString BootMachine::unitState(const QString& unit, const QStringList& properties) {
-    QStringList lines;
-    for (const QString& property : properties)
-        lines << property + u'=' +
-                     guest(QStringLiteral("systemctl show -p %1 --value %2").arg(property, unit));
-    return lines.join(u'\n');
-}
-
-qint64 BootMachine::mainPid(const QString& unit) {
-    return guest(QStringLiteral("systemctl show -p MainPID --value ") + unit).toLongLong();
+    return FPc->picture(file);
 }
 
 QString BootMachine::journal() {
-    return FSerial
-        ->run(QStringLiteral("journalctl -b --no-pager -o short-monotonic -u numora -u numora-x "
-                             "-u numora-pointer | tail -n 60; echo \"-- the account's processes "
-                             "(the X server, the sound server, the board):\"; "
-                             "journalctl -b --no-pager -o short-monotonic _UID=$(id -u numora) "
-                             "| tail -n 40"),
-              30000)
+    return FPc->serial()
+        .run(QStringLiteral("journalctl -b --no-pager -o short-monotonic -u numora -u numora-x "
+                            "-u numora-pointer | tail -n 60; echo \"-- the account's processes "
+                            "(the X server, the sound server, the board):\"; "
+                            "journalctl -b --no-pager -o short-monotonic _UID=$(id -u numora) "
+                            "| tail -n 40"),
+             30000)
         .output;
 }
 
 bool BootMachine::boardShows(const QStringList& expected, const QString& name, int timeoutMs,
                              const QTransform& turn, const ScaledBoard& board) {
     const QDeadlineTimer deadline(timeoutMs);
-    QImage shot;
     QStringList seen;
     do {
-        shot = picture(name);
-        if (!shot.isNull()) {
-            const QImage upright = turn.isIdentity() ? shot : shot.transformed(turn);
-            seen = ReadBoard(upright, board, true, kCandidates);
-            if (seen == expected)
-                return true;
-        }
+        seen = CounterPc::read(picture(name), kCandidates, turn, board);
+        if (seen == expected)
+            return true;
         QTest::qWait(1000);
     } while (!deadline.hasExpired());
     qInfo("boot-test: the screen shows %s, not %s", qPrintable(seen.join(u',')),
@@ -631,7 +377,7 @@ void BootMachine::waitForLoginPrompt(const QString& name) {
 
 bool BootMachine::askExitQuestion(const QPoint& logo, const QRect& panel, const QTransform& turn) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!FQmp.click(logo, kScreen, 2))
+        if (!FPc->qmp().click(logo, kScreen, 2))
             return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
@@ -646,10 +392,10 @@ bool BootMachine::askExitQuestion(const QPoint& logo, const QRect& panel, const 
 
 // 1. The boot finishes, and the board's unit is active with its watchdog armed.
 void BootMachine::bootFinishes() {
-    QVERIFY2(FSerial->waitForShell(400000), "no shell on the serial console after 400 s");
+    QVERIFY2(FPc->serial().waitForShell(400000), "no shell on the serial console after 400 s");
     qInfo("boot-test: shell on the serial console after %.0f s", FStepClock.elapsed() / 1000.0);
     const SerialConsole::Result running =
-        FSerial->run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
+        FPc->serial().run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
     picture(QStringLiteral("boot"));
     QVERIFY2(running.finished && running.output.trimmed() == u"running"_s,
              qPrintable(QStringLiteral("is-system-running: ") + running.output +
@@ -678,9 +424,9 @@ void BootMachine::bootFinishes() {
     QCOMPARE(guest(QStringLiteral("journalctl -b -t numora-x -o cat | grep -c 'X.Org X Server' "
                                   "| sed 's/^[1-9][0-9]*$/some/'")),
              QStringLiteral("some"));
-    QVERIFY(FSerial
-                ->run(QStringLiteral("grep -q 'X.Org X Server' "
-                                     "/var/lib/numora/.local/share/xorg/Xorg.0.log"))
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("grep -q 'X.Org X Server' "
+                                    "/var/lib/numora/.local/share/xorg/Xorg.0.log"))
                 .status == 0);
 }
 
@@ -693,8 +439,8 @@ void BootMachine::boardShowsNumbersAndCalls() {
     const qint64 offset = RecordedBytes(wav);
     const QDateTime later(QDate::currentDate(), QTime(12, 1));
     const QString sqlError =
-        FServer.execSql({OrderRow(FToday, 4, u"122"_s, u"4"_s),
-                         KdsRow(FToday, 4, QStringLiteral("주방 2"), 2, later)});
+        FPc->pos().execSql({OrderRow(FToday, 4, u"122"_s, u"4"_s),
+                            KdsRow(FToday, 4, QStringLiteral("주방 2"), 2, later)});
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
     FExpected = QStringList{u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s, u""_s,
                             u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
@@ -727,7 +473,7 @@ void BootMachine::supportPicture() {
              "the board does not show the POS database's numbers");
     QElapsedTimer took;
     took.start();
-    const SerialConsole::Result taken = FSerial->run(
+    const SerialConsole::Result taken = FPc->serial().run(
         QStringLiteral("numora-screenshot /root/screen.png && base64 -w 76 /root/screen.png"),
         120000);
     QVERIFY2(taken.finished && taken.status == 0, qPrintable(taken.output.left(2000)));
@@ -762,17 +508,17 @@ void BootMachine::screenAsleep() {
                           now.addSecs(3 * 3600).toString(u"hh:mm"_s);
     const QString metrics = QStringLiteral("/var/lib/prometheus/node-exporter/numora.prom");
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial
-                ->run(QStringLiteral("printf 'NUMORA_SCREEN_HOURS=%1\\nNUMORA_METRICS_FILE=%2\\n' "
-                                     ">> /etc/numora/numora.env && "
-                                     "systemctl restart --no-block numora")
-                          .arg(hours, metrics))
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("printf 'NUMORA_SCREEN_HOURS=%1\\nNUMORA_METRICS_FILE=%2\\n' "
+                                    ">> /etc/numora/numora.env && "
+                                    "systemctl restart --no-block numora")
+                         .arg(hours, metrics))
                 .status == 0);
     const auto monitorIs = [&](const QString& state, int timeoutMs) {
         const QDeadlineTimer deadline(timeoutMs);
         QString seen;
         while (!deadline.hasExpired()) {
-            seen = FSerial->run(xset, 20000).output.trimmed();
+            seen = FPc->serial().run(xset, 20000).output.trimmed();
             if (seen == QStringLiteral("Monitor is ") + state)
                 return true;
             QTest::qWait(1000);
@@ -796,9 +542,9 @@ void BootMachine::screenAsleep() {
     // A newly ready order lights it, and the board, which refreshed in the
     // dark, shows it first.
     const QString sqlError =
-        FServer.execSql({OrderRow(FToday, 5, u"127"_s, u"5"_s),
-                         KdsRow(FToday, 5, QStringLiteral("주방 2"), 2,
-                                QDateTime(QDate::currentDate(), QTime(12, 2)))});
+        FPc->pos().execSql({OrderRow(FToday, 5, u"127"_s, u"5"_s),
+                            KdsRow(FToday, 5, QStringLiteral("주방 2"), 2,
+                                   QDateTime(QDate::currentDate(), QTime(12, 2)))});
     QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));
     FExpected = QStringList{u"127"_s, u"122"_s, u"121"_s, u"118"_s, u"117"_s, u""_s,
                             u"131"_s, u"130"_s, u""_s,    u""_s,    u""_s};
@@ -807,18 +553,18 @@ void BootMachine::screenAsleep() {
              "the newly ready order is not first on the board");
 
     // Started again outside the hours the board turns it off at once; a key lights it.
-    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
     QVERIFY2(monitorIs(u"Off"_s, 120000), "the board started again leaves the screen on");
-    QVERIFY(FQmp.sendKeys({u"shift"_s}));
+    QVERIFY(FPc->qmp().sendKeys({u"shift"_s}));
     QVERIFY2(monitorIs(u"On"_s, 30000), "a key does not light the screen");
     QTRY_COMPARE_WITH_TIMEOUT(guest(QStringLiteral("grep '^numora_screen_on ' ") + metrics),
                               u"numora_screen_on 1"_s, 10000);
 
     // Back to a screen always on for the steps that follow.
     const qint64 lit = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial
-                ->run(QStringLiteral("sed -i '/^NUMORA_SCREEN_HOURS=/d' /etc/numora/numora.env && "
-                                     "systemctl restart --no-block numora"))
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("sed -i '/^NUMORA_SCREEN_HOURS=/d' /etc/numora/numora.env && "
+                                    "systemctl restart --no-block numora"))
                 .status == 0);
     waitForBoard(lit, QStringLiteral("always-on"), 120000);
 }
@@ -840,16 +586,16 @@ void BootMachine::boardComesBack() {
     QVERIFY(board > 0);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     if (fault == u"kill"_s) {
-        QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(board)).status == 0);
+        QVERIFY(FPc->serial().run(QStringLiteral("kill -KILL %1").arg(board)).status == 0);
     } else if (fault == u"freeze"_s) {
-        QVERIFY(FSerial->run(QStringLiteral("kill -STOP %1").arg(board)).status == 0);
+        QVERIFY(FPc->serial().run(QStringLiteral("kill -STOP %1").arg(board)).status == 0);
     } else if (fault == u"x"_s) {
         const qint64 x = mainPid(QStringLiteral("numora-x"));
         QVERIFY(x > 0);
-        QVERIFY(FSerial->run(QStringLiteral("kill -KILL %1").arg(x)).status == 0);
+        QVERIFY(FPc->serial().run(QStringLiteral("kill -KILL %1").arg(x)).status == 0);
         QTRY_VERIFY_WITH_TIMEOUT(mainPid(QStringLiteral("numora-x")) != x, 60000);
     } else if (fault == u"pos"_s) {
-        FServer.stop();
+        FPc->pos().stop();
         // The board says so, ends and tries again while the server is away.
         const QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && mainPid(QStringLiteral("numora")) == board)
@@ -860,7 +606,7 @@ void BootMachine::boardComesBack() {
         const QImage away = picture(QStringLiteral("pos-server-away"));
         QVERIFY2(ReadBoard(away, {{0, 0}, 1.0}, true, kCandidates) != FExpected,
                  "the board still shows its numbers without the POS server");
-        const QString error = FServer.start();
+        const QString error = FPc->pos().start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     } else if (fault == u"power"_s) {
         const QString sums =
@@ -868,21 +614,25 @@ void BootMachine::boardComesBack() {
         const QString before = guest(sums);
         QVERIFY(!before.isEmpty());
         // The power goes while the board starts and reads its ini files.
-        QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+        QVERIFY(FPc->serial().run(QStringLiteral("systemctl restart --no-block numora")).status ==
+                0);
         QTest::qWait(1500);
-        QVERIFY(!FQmp.execute(QStringLiteral("system_reset")).contains(QStringLiteral("error")));
-        QVERIFY2(FSerial->waitForShell(400000), "no shell after the power cut");
-        const SerialConsole::Result running =
-            FSerial->run(QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
+        QVERIFY(
+            !FPc->qmp().execute(QStringLiteral("system_reset")).contains(QStringLiteral("error")));
+        QVERIFY2(FPc->serial().waitForShell(400000), "no shell after the power cut");
+        const SerialConsole::Result running = FPc->serial().run(
+            QStringLiteral("timeout 300 systemctl is-system-running --wait"), 320000);
         QCOMPARE(running.output.trimmed(), QStringLiteral("running"));
         QCOMPARE(guest(sums), before);
         const QString config = guest(QStringLiteral("cat /opt/numora/Config.Ini"));
-        QVERIFY2(config.contains(QStringLiteral("SERVER_IP_NAME=10.0.2.2/%1").arg(FServer.port())),
-                 qPrintable(config));
+        QVERIFY2(
+            config.contains(QStringLiteral("SERVER_IP_NAME=10.0.2.2/%1").arg(FPc->pos().port())),
+            qPrintable(config));
     }
     waitForBoard(board, tag, 240000);
     if (fault == u"freeze"_s)
-        QVERIFY(FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'Watchdog timeout'"))
+        QVERIFY(FPc->serial()
+                    .run(QStringLiteral("journalctl -b -u numora | grep -q 'Watchdog timeout'"))
                     .status == 0);
 }
 
@@ -891,12 +641,12 @@ void BootMachine::boardComesBack() {
 void BootMachine::serviceStop() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     const SerialConsole::Result stop =
-        FSerial->run(QStringLiteral("systemctl stop numora"), 120000);
+        FPc->serial().run(QStringLiteral("systemctl stop numora"), 120000);
     QVERIFY2(stop.finished && stop.status == 0, qPrintable(stop.output));
     QCOMPARE(unitState(QStringLiteral("numora"), {u"ExecMainCode"_s, u"ExecMainStatus"_s}),
              QStringLiteral("ExecMainCode=1\nExecMainStatus=0"));
     waitForLoginPrompt(QStringLiteral("stopped"));
-    QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("systemctl start --no-block numora")).status == 0);
     waitForBoard(board, QStringLiteral("started-again"), 180000);
 }
 
@@ -904,9 +654,9 @@ void BootMachine::serviceStop() {
 // board is drawn upright on a screen mounted upright (1080 by 1920), and
 // the taps of an absolute pointer land where they are seen.
 void BootMachine::turnedScreen() {
-    QVERIFY(FSerial
-                ->run(QStringLiteral("echo NUMORA_ROTATE=left >>/etc/numora/numora.env && "
-                                     "systemctl restart --no-block numora"))
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("echo NUMORA_ROTATE=left >>/etc/numora/numora.env && "
+                                    "systemctl restart --no-block numora"))
                 .status == 0);
     // The picture of the screen as the framebuffer holds it, turned back
     // upright; the full layout at 1080/1920, centred.
@@ -916,21 +666,20 @@ void BootMachine::turnedScreen() {
     const ScaledBoard board{QPoint(0, qRound((1920 - 1080 * factor) / 2)), factor};
     const bool shown = boardShows(FExpected, QStringLiteral("turned"), 180000, upright, board);
     const SerialConsole::Result reset =
-        FSerial->run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env"));
+        FPc->serial().run(QStringLiteral("sed -i '/^NUMORA_ROTATE=/d' /etc/numora/numora.env"));
     QVERIFY(reset.status == 0);
     QVERIFY2(shown, "the board is not shown upright on the turned screen");
     QCOMPARE(guest(QStringLiteral("DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority xrandr --query | "
                                   "grep -o 'current [0-9]* x [0-9]*'")),
              QStringLiteral("current 1080 x 1920"));
-    qInfo(
-        "boot-test: pointers of the turned screen:\n%s",
-        qPrintable(FSerial
-                       ->run(QStringLiteral("export DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority; "
-                                            "for d in $(xinput list --id-only); do "
-                                            "xinput list-props $d 2>/dev/null | grep -E "
-                                            "'Device Enabled|Transformation'; done; "
-                                            "journalctl -b -u numora | grep numora-session"))
-                       .output));
+    qInfo("boot-test: pointers of the turned screen:\n%s",
+          qPrintable(FPc->serial()
+                         .run(QStringLiteral("export DISPLAY=:0 XAUTHORITY=/run/numora/Xauthority; "
+                                             "for d in $(xinput list --id-only); do "
+                                             "xinput list-props $d 2>/dev/null | grep -E "
+                                             "'Device Enabled|Transformation'; done; "
+                                             "journalctl -b -u numora | grep numora-session"))
+                         .output));
     // A double-click where the logo is seen asks the exit question: the
     // tablet's taps follow the turn. Upright (x, y) is (y, 1079 - x) in the
     // framebuffer.
@@ -938,9 +687,9 @@ void BootMachine::turnedScreen() {
     QVERIFY2(askExitQuestion(QPoint(logo.y(), 1079 - logo.x()), board.inside(kExitPanel), upright),
              "a double-click on the logo of the turned screen does not ask the exit question");
     // Escape cancels the question: the board goes on.
-    QVERIFY(FQmp.sendKeys({QStringLiteral("esc")}));
+    QVERIFY(FPc->qmp().sendKeys({QStringLiteral("esc")}));
     const qint64 board0 = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("systemctl restart --no-block numora")).status == 0);
     waitForBoard(board0, QStringLiteral("upright-again"), 180000);
 }
 
@@ -951,7 +700,7 @@ void BootMachine::turnedScreen() {
 void BootMachine::operatorEnd() {
     // An empty ready cell is black: the pointer shows there when it moves.
     const QRect empty = ReadyCell(true, 6).rect.adjusted(200, 80, -200, -80);
-    QVERIFY(FQmp.movePointer(empty.center(), kScreen));
+    QVERIFY(FPc->qmp().movePointer(empty.center(), kScreen));
     QTest::qWait(500);
     const QImage moved = picture(QStringLiteral("pointer-moved"));
     QVERIFY2(ShareOf(moved, empty, Qt::black, 30) < 1.0, "the pointer does not show when it moves");
@@ -962,12 +711,12 @@ void BootMachine::operatorEnd() {
     const qint64 board = mainPid(QStringLiteral("numora"));
     QVERIFY2(askExitQuestion(kLogo.center(), kExitPanel),
              "a double-click on the logo does not ask the exit question");
-    QVERIFY(FQmp.sendKeys({QStringLiteral("ret")}));
+    QVERIFY(FPc->qmp().sendKeys({QStringLiteral("ret")}));
     waitForLoginPrompt(QStringLiteral("ended"));
     QCOMPARE(unitState(QStringLiteral("numora"),
                        {u"ExecMainCode"_s, u"ExecMainStatus"_s, u"ActiveState"_s}),
              QStringLiteral("ExecMainCode=1\nExecMainStatus=0\nActiveState=inactive"));
-    QVERIFY(FSerial->run(QStringLiteral("systemctl start --no-block numora")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("systemctl start --no-block numora")).status == 0);
     waitForBoard(board, QStringLiteral("started-again"), 180000);
 }
 
@@ -976,17 +725,17 @@ void BootMachine::operatorEnd() {
 // program and ends, and the newer version shows the numbers.
 void BootMachine::handOver() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
-    const QString failure = publish(FVersion[1] + 1, FCabinet);
+    QVERIFY(FPc->serial().run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    const QString failure = FPc->publish(FPc->version()[1] + 1, FCabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     restartForHandOver();
     QVERIFY2(runs(FUpdateSha, board, 240000),
              "the board does not run the version that the updater installed");
     QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
              QStringLiteral("started with NUMORA\ninstalled"));
-    QVERIFY(
-        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'the updater has ended'"))
-            .status == 0);
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("journalctl -b -u numora | grep -q 'the updater has ended'"))
+                .status == 0);
     waitForBoard(board, QStringLiteral("new-version"), 120000);
 }
 
@@ -995,12 +744,12 @@ void BootMachine::handOver() {
 // service's own start runs the new version, and the numbers show.
 void BootMachine::updaterStartsTheBoard() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
     QByteArray cabinet;
     QByteArray sha;
-    QString failure = updaterCabinet(kRestartingUpdater, FVersion[1] + 2, cabinet, &sha);
+    QString failure = FPc->updaterCabinet(kRestartingUpdater, FPc->version()[1] + 2, cabinet, &sha);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    failure = publish(FVersion[1] + 2, cabinet);
+    failure = FPc->publish(FPc->version()[1] + 2, cabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     restartForHandOver();
     QVERIFY2(runs(sha, board, 240000),
@@ -1008,9 +757,9 @@ void BootMachine::updaterStartsTheBoard() {
     waitForBoard(board, QStringLiteral("started-by-the-service"), 120000);
     QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
              QStringLiteral("started with NUMORA\ninstalled\nstarted the board"));
-    QVERIFY(
-        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'this copy ends'")).status ==
-        0);
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("journalctl -b -u numora | grep -q 'this copy ends'"))
+                .status == 0);
     QCOMPARE(guest(QStringLiteral("pgrep -c -u numora -x NUMORA")), QStringLiteral("1"));
     QCOMPARE(unitState(QStringLiteral("numora"), {u"ActiveState"_s, u"SubState"_s}),
              QStringLiteral("ActiveState=active\nSubState=running"));
@@ -1021,19 +770,19 @@ void BootMachine::updaterStartsTheBoard() {
 // numbers and says so, and the metrics count the failed hand-over.
 void BootMachine::updaterFails() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
     QByteArray cabinet;
-    QString failure = updaterCabinet(kFailingUpdater, -1, cabinet);
+    QString failure = FPc->updaterCabinet(kFailingUpdater, -1, cabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    failure = publish(FVersion[1] + 3, cabinet);
+    failure = FPc->publish(FPc->version()[1] + 3, cabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     restartForHandOver();
     waitForBoard(board, QStringLiteral("old-version"), 300000);
     QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
              QStringLiteral("started with NUMORA"));
     QVERIFY(
-        FSerial
-            ->run(QStringLiteral("journalctl -b -u numora | grep -q 'hands this offer over again'"))
+        FPc->serial()
+            .run(QStringLiteral("journalctl -b -u numora | grep -q 'hands this offer over again'"))
             .status == 0);
     QCOMPARE(guest(QStringLiteral("grep '^numora_update_failed_handovers' "
                                   "/var/lib/prometheus/node-exporter/numora.prom")),
@@ -1044,23 +793,23 @@ void BootMachine::updaterFails() {
 // starts the board again, which shows the numbers; no second updater starts.
 void BootMachine::updaterHangs() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
+    QVERIFY(FPc->serial().run(QStringLiteral("rm -f /opt/numora/updater.log")).status == 0);
     QByteArray cabinet;
-    QString failure = updaterCabinet(kHangingUpdater, -1, cabinet);
+    QString failure = FPc->updaterCabinet(kHangingUpdater, -1, cabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    failure = publish(FVersion[1] + 4, cabinet);
+    failure = FPc->publish(FPc->version()[1] + 4, cabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     restartForHandOver();
     waitForBoard(board, QStringLiteral("updater-hangs"), 300000);
     QCOMPARE(guest(QStringLiteral("cat /opt/numora/updater.log")),
              QStringLiteral("started with NUMORA"));
     QCOMPARE(guest(QStringLiteral("pgrep -c -u numora -f 'sleep infinity'")), QStringLiteral("1"));
-    QVERIFY(
-        FSerial->run(QStringLiteral("journalctl -b -u numora | grep -q 'still runs after 120 s'"))
-            .status == 0);
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("journalctl -b -u numora | grep -q 'still runs after 120 s'"))
+                .status == 0);
     // The steps after this one are offered nothing.
-    FSerial->run(QStringLiteral("kill $(pgrep -u numora -f 'sleep infinity')"));
-    failure = publish(0, FCabinet);
+    FPc->serial().run(QStringLiteral("kill $(pgrep -u numora -f 'sleep infinity')"));
+    failure = FPc->publish(0, FCabinet);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -1068,12 +817,13 @@ void BootMachine::updaterHangs() {
 // new version runs; apt-get purge removes the account.
 void BootMachine::newerPackage() {
     const qint64 board = mainPid(QStringLiteral("numora"));
-    QVERIFY(FSerial->run(QStringLiteral("mkdir -p /mnt/newer && mount -o ro /dev/vdb /mnt/newer"))
+    QVERIFY(FPc->serial()
+                .run(QStringLiteral("mkdir -p /mnt/newer && mount -o ro /dev/vdb /mnt/newer"))
                 .status == 0);
     QElapsedTimer clock;
     clock.start();
     const SerialConsole::Result install =
-        FSerial->run(QStringLiteral("apt-get install -y -q /mnt/newer/") + FNewerDeb, 180000);
+        FPc->serial().run(QStringLiteral("apt-get install -y -q /mnt/newer/") + FNewerDeb, 180000);
     const double seconds = clock.elapsed() / 1000.0;
     qInfo("boot-test: apt-get install of the newer package took %.0f s", seconds);
     QVERIFY2(install.finished && install.status == 0, qPrintable(install.output));
@@ -1086,9 +836,9 @@ void BootMachine::newerPackage() {
     waitForBoard(board, QStringLiteral("package-upgraded"), 120000);
 
     const SerialConsole::Result purge =
-        FSerial->run(QStringLiteral("apt-get purge -y -q numora"), 180000);
+        FPc->serial().run(QStringLiteral("apt-get purge -y -q numora"), 180000);
     QVERIFY2(purge.finished && purge.status == 0, qPrintable(purge.output));
-    QCOMPARE(FSerial->run(QStringLiteral("getent passwd numora")).status, 2);
+    QCOMPARE(FPc->serial().run(QStringLiteral("getent passwd numora")).status, 2);
     waitForLoginPrompt(QStringLiteral("purged"));
 }
 

@@ -33,16 +33,20 @@ QImage rendered(const QString& caption, const Cell& cell, const ScaledBoard& boa
 }
 
 // Share of agreeing ink: the pixels bright in both over those bright in either.
+// Both are Format_RGB32 (read line by line: the soak reads every second).
 double inkOverlap(const QImage& a, const QImage& b) {
     int both = 0;
     int either = 0;
-    for (int y = 0; y < a.height(); ++y)
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const bool inkA = qGray(a.pixel(x, y)) > 128;
-            const bool inkB = qGray(b.pixel(x, y)) > 128;
+            const bool inkA = qGray(lineA[x]) > 128;
+            const bool inkB = qGray(lineB[x]) > 128;
             both += inkA && inkB;
             either += inkA || inkB;
         }
+    }
     return either == 0 ? 1.0 : double(both) / either;
 }
 
@@ -77,7 +81,7 @@ QRect ScaledBoard::visible(const Cell& cell) const {
 // with one other digit stays far below.
 QString ReadCell(const QImage& shot, const ScaledBoard& board, const Cell& cell,
                  const QStringList& candidates) {
-    const QImage seen = shot.copy(board.visible(cell));
+    const QImage seen = shot.copy(board.visible(cell)).convertToFormat(QImage::Format_RGB32);
     QString best;
     double bestScore = 0.9;
     for (const QString& candidate : candidates) {

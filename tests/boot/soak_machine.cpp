@@ -1,0 +1,744 @@
+#include "CounterPc.h"
+
+#include "platform/screen/Fonts.h"
+#include "support/PosData.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+using namespace numora;
+using namespace numora::test;
+
+// The chaos soak: the counter PC of the boot test runs for a given time
+// while a simulated counter moves its orders and faults strike at random
+// moments. Every second the screen is read and compared with the POS
+// database; at the end the figures are printed (scripts/soak.sh runs it).
+//
+//   NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT  as for the boot test
+//   NUMORA_SOAK_MINUTES  how long the faults go on
+//   NUMORA_SOAK_SEED     the random seed, 1 when unset (printed)
+
+namespace {
+
+const QString kPc = QStringLiteral("counter");
+// The order numbers that the counter hands out, in turn.
+constexpr int kFirstNumber = 100;
+constexpr int kNumbers = 40;
+// The board refreshes once a second: a screen showing what the database
+// held within this time counts as right.
+constexpr qint64 kRefreshSlackMs = 2000;
+// A wrong screen is looked up in the database's states of this last time.
+constexpr qint64 kLateMs = 60000;
+// Numbers right again: right for this long without a break (a frozen board
+// keeps an old picture that may match for a moment).
+constexpr qint64 kSteadyMs = 10000;
+constexpr qint64 kBackGoalMs = 15000;
+
+void say(const QString& text) {
+    std::fputs(qPrintable(text + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+// The orders of a simulated counter in the POS database: new orders go into
+// preparation, the oldest in preparation becomes ready, every few seconds;
+// what the board must show follows from them.
+class Counter {
+public:
+    Counter(FirebirdServer& pos, quint32 seed) : FPos(pos), FRandom(seed) {}
+
+    // The business day, the board's options, and a first few orders.
+    QStringList startRows() {
+        QStringList rows{RegisterRow(FDate), OptionRow(1000, kPc, 0, QStringLiteral("전체 ALL"))};
+        for (int i = 0; i < 6; ++i)
+            rows << add(QDateTime::currentDateTime().addSecs(i - 60));
+        for (int i = 0; i < 3; ++i)
+            rows << makeReady(QDateTime::currentDateTime().addSecs(i - 50));
+        return rows;
+    }
+
+    // One move; every move changes what the board shows. The error, empty
+    // on success.
+    QString move() {
+        const Orders before = FOrders;
+        const int preparing = static_cast<int>(
+            std::count_if(FOrders.begin(), FOrders.end(), [](const Order& o) { return !o.ready; }));
+        const bool ready = preparing >= 5 || (preparing > 0 && FRandom.bounded(2) == 0);
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList statements = ready ? makeReady(now) : add(now);
+        statements << prune();
+        const QString error = FPos.execSql(statements);
+        if (!error.isEmpty())
+            FOrders = before;
+        return error;
+    }
+
+    // The time until the next move: two to five seconds.
+    int pauseMs() { return 2000 + FRandom.bounded(3000); }
+
+    // The six ready numbers, newest first, then the five in preparation.
+    QStringList shown() const {
+        QStringList texts;
+        for (const bool ready : {true, false}) {
+            std::vector<Order> list;
+            for (const Order& order : FOrders)
+                if (order.ready == ready)
+                    list.push_back(order);
+            std::sort(list.begin(), list.end(), [](const Order& a, const Order& b) {
+                return a.changed != b.changed ? a.changed > b.changed : a.number > b.number;
+            });
+            const size_t cells = ready ? 6 : 5;
+            for (size_t i = 0; i < cells; ++i)
+                texts << (i < list.size() ? QString::number(list[i].number) : QString());
+        }
+        return texts;
+    }
+
+private:
+    struct Order {
+        int seq;
+        int number;
+        bool ready;
+        QDateTime changed;
+    };
+    using Orders = std::vector<Order>;
+
+    QStringList add(const QDateTime& when) {
+        const Order order{++FSeq, kFirstNumber + FSeq % kNumbers, false, when};
+        FOrders.push_back(order);
+        return {
+            OrderRow(FDate, order.seq, QString::number(order.number), QString::number(order.seq)),
+            KdsRow(FDate, order.seq, QStringLiteral("주방 1"), 1, when)};
+    }
+
+    QStringList makeReady(const QDateTime& when) {
+        for (Order& order : FOrders)
+            if (!order.ready) {
+                order.ready = true;
+                order.changed = when;
+                return {QStringLiteral("update ss_kds_finish set finish_flag = 2, upd_dt = "
+                                       "cast('%1' as timestamp) where sal_ymd = '%2' and "
+                                       "sal_seq = %3")
+                            .arg(when.toString(u"yyyy-MM-dd hh:mm:ss.zzz"_s), FDate)
+                            .arg(order.seq)};
+            }
+        return {};
+    }
+
+    // Ready orders beyond the six shown are collected.
+    QStringList prune() {
+        std::vector<Order> ready;
+        for (const Order& order : FOrders)
+            if (order.ready)
+                ready.push_back(order);
+        std::sort(ready.begin(), ready.end(),
+                  [](const Order& a, const Order& b) { return a.changed > b.changed; });
+        QStringList statements;
+        for (size_t i = 6; i < ready.size(); ++i) {
+            const int seq = ready[i].seq;
+            for (const char* table : {"os_order", "ss_kds_finish"})
+                statements << QStringLiteral("delete from %1 where sal_ymd = '%2' and sal_seq = %3")
+                                  .arg(QLatin1String(table), FDate)
+                                  .arg(seq);
+            std::erase_if(FOrders, [seq](const Order& o) { return o.seq == seq; });
+        }
+        return statements;
+    }
+
+    FirebirdServer& FPos;
+    QRandomGenerator FRandom;
+    const QString FDate = QDate::currentDate().toString(u"yyyyMMdd"_s);
+    Orders FOrders;
+    int FSeq = 0;
+};
+
+struct Fault {
+    QString name;
+    QString detail;
+    qint64 startMs = 0;
+    qint64 endMs = -1; // -1: still on
+    qint64 goalMs = kBackGoalMs;
+    qint64 backMs = -1;    // from the end until the numbers were right again; -1: never
+    bool cutShort = false; // the next fault came before the numbers were back
+};
+
+struct Sample {
+    qint64 atMs;
+    bool right;
+    // Wrong, but what the database held this long ago; -1: something else.
+    qint64 lateMs;
+};
+
+// An ini file's lines: sections, key=value, blank. The keys as
+// "section/key"; false when a line is none of these.
+bool ParseIni(const QByteArray& bytes, QSet<QString>& keys) {
+    if (bytes.contains('\0'))
+        return false;
+    QString section;
+    const QStringList lines = QString::fromLatin1(bytes).split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']'))
+            section = line;
+        else if (line.contains(u'=') && !section.isEmpty())
+            keys << section + u'/' + line.section(u'=', 0, 0).trimmed();
+        else
+            return false;
+    }
+    // A whole file ends with its line's end.
+    return bytes.isEmpty() || bytes.endsWith('\n');
+}
+
+class Soak {
+public:
+    Soak(CounterPc& pc, quint32 seed, int minutes)
+        : FPc(pc), FCounter(pc.pos(), seed + 1), FRandom(seed), FMinutes(minutes) {}
+
+    // The POS database with the counter's first orders, the site, the disk.
+    QString prepare();
+    int run();
+
+private:
+    qint64 now() const { return FClock.elapsed(); }
+    QString at(qint64 ms) const {
+        return QStringLiteral("%1:%2")
+            .arg(ms / 60000)
+            .arg(static_cast<int>(ms / 1000 % 60), 2, 10, QLatin1Char('0'));
+    }
+    // Reads the screen and notes whether it shows what the database held.
+    void sample();
+    bool matches(const QStringList& seen, qint64 atMs) const;
+    // How long ago the database held what a wrong screen shows (at most
+    // 60 s); -1 when it never did.
+    qint64 lateBy(const QStringList& seen, qint64 atMs) const;
+    // The numbers that the board showed in the last 60 s: a reading tells
+    // only these apart (every other caption reads as a close one, or none).
+    QStringList recentNumbers(qint64 atMs) const;
+    void move();
+    void inject();
+    void later(qint64 delayMs, std::function<void()> step) {
+        FSteps.emplace(now() + delayMs, std::move(step));
+    }
+    void runDueSteps();
+    void endFault() { FFaults.back().endMs = now(); }
+    bool consoleUp();
+    void restoreAll();
+    void measure();
+    QString report();
+    QString checkFiles();
+
+    CounterPc& FPc;
+    Counter FCounter;
+    QRandomGenerator FRandom;
+    int FMinutes;
+    QElapsedTimer FClock;
+    // What the board must show, from the moment of each change on.
+    std::vector<std::pair<qint64, QStringList>> FExpected;
+    std::vector<Sample> FSamples;
+    std::vector<Fault> FFaults;
+    std::multimap<qint64, std::function<void()>> FSteps;
+    qint64 FNextMove = 0;
+    qint64 FNextFault = 0;
+    bool FPosDown = false;
+    bool FConsoleLost = false;
+    qint64 FBootMs = 0;
+    qint64 FWatchdogMs = 90000;
+    qint64 FSoakStart = 0;
+    int FOffer = 0;
+    int FWrongPictures = 0;
+    std::map<QString, QSet<QString>> FIniKeys;
+    QString FStartedBefore;
+};
+
+QString Soak::prepare() {
+    QString failure = FPc.startServers(FCounter.startRows());
+    if (failure.isEmpty())
+        failure = FPc.prepareSite(60); // the package's time for failure boxes
+    if (failure.isEmpty())
+        failure = FPc.makeDisk(FPc.root(), FPc.outPath(u"disk.img"_s), u"8G"_s);
+    return failure;
+}
+
+QStringList Soak::recentNumbers(qint64 atMs) const {
+    QStringList numbers;
+    for (size_t i = FExpected.size(); i-- > 0;) {
+        for (const QString& number : FExpected[i].second)
+            if (!number.isEmpty() && !numbers.contains(number))
+                numbers << number;
+        if (FExpected[i].first < atMs - kLateMs)
+            break;
+    }
+    return numbers;
+}
+
+qint64 Soak::lateBy(const QStringList& seen, qint64 atMs) const {
+    for (size_t i = FExpected.size() - 1; i-- > 0;) {
+        const qint64 until = FExpected[i + 1].first;
+        if (until < atMs - kLateMs)
+            break;
+        if (FExpected[i].second == seen)
+            return atMs - until;
+    }
+    return -1;
+}
+
+bool Soak::matches(const QStringList& seen, qint64 atMs) const {
+    // The expected boards that were current at some moment of the slack.
+    for (size_t i = FExpected.size(); i-- > 0;) {
+        const qint64 until = i + 1 < FExpected.size() ? FExpected[i + 1].first : atMs;
+        if (until < atMs - kRefreshSlackMs)
+            break;
+        if (FExpected[i].second == seen)
+            return true;
+    }
+    return false;
+}
+
+void Soak::sample() {
+    FPc.serial().drain();
+    const qint64 taken = now();
+    const QImage shot = FPc.picture(QStringLiteral("screen.png"));
+    const QStringList seen = CounterPc::read(shot, recentNumbers(taken));
+    const bool right = !seen.isEmpty() && matches(seen, taken);
+    FSamples.push_back({taken, right, right ? 0 : lateBy(seen, taken)});
+    // A picture of the first wrong second outside a fault, for the report.
+    const bool quiet = FFaults.empty() || (FFaults.back().endMs >= 0 &&
+                                           taken > FFaults.back().endMs + FFaults.back().goalMs);
+    if (!right && quiet && FSoakStart > 0 && FWrongPictures < 40 && FSamples.size() > 1 &&
+        FSamples[FSamples.size() - 2].right) {
+        ++FWrongPictures;
+        shot.save(FPc.outPath(QStringLiteral("wrong-%1.png").arg(taken / 1000)));
+        say(QStringLiteral("soak: %1 the screen shows %2, the database %3")
+                .arg(at(taken), seen.join(u','), FExpected.back().second.join(u',')));
+    }
+}
+
+void Soak::move() {
+    if (FPosDown || now() < FNextMove)
+        return;
+    FNextMove = now() + FCounter.pauseMs();
+    const QString error = FCounter.move();
+    if (!error.isEmpty()) {
+        say(QStringLiteral("soak: %1 the counter could not move: %2").arg(at(now()), error));
+        return;
+    }
+    FExpected.emplace_back(now(), FCounter.shown());
+}
+
+void Soak::runDueSteps() {
+    while (!FSteps.empty() && FSteps.begin()->first <= now()) {
+        auto step = std::move(FSteps.begin()->second);
+        FSteps.erase(FSteps.begin());
+        step();
+    }
+}
+
+// After a power cut the console answers again once the guest is up: that
+// is asked only when the screen shows the numbers again, or after 400 s.
+bool Soak::consoleUp() {
+    if (!FConsoleLost)
+        return true;
+    const Fault& power = FFaults.back();
+    const bool back = !FSamples.empty() && FSamples.back().right;
+    if (!back && now() - power.endMs < 400000)
+        return false;
+    FConsoleLost = !FPc.serial().waitForShell(back ? 120000 : 30000);
+    return !FConsoleLost;
+}
+
+// One fault at a time: the next strikes one to three minutes after the last
+// began, and not before the last one's goal has passed.
+void Soak::inject() {
+    if (!FSteps.empty() || now() < FNextFault)
+        return;
+    if (!FFaults.empty() &&
+        (FFaults.back().endMs < 0 || now() < FFaults.back().endMs + FFaults.back().goalMs))
+        return;
+    if (!consoleUp())
+        return;
+    Fault fault;
+    fault.startMs = now();
+    FNextFault = fault.startMs + 60000 + FRandom.bounded(120000);
+    const auto shell = [this](const QString& command) {
+        const SerialConsole::Result result = FPc.serial().run(command, 30000);
+        if (!result.finished || result.status != 0)
+            say(QStringLiteral("soak: %1 the guest's \"%2\" failed: %3")
+                    .arg(at(now()), command, result.output.trimmed()));
+    };
+    // A main process of 0 would signal the console's own process group.
+    const auto sendSignal = [&shell](const QString& signal, const QString& unit) {
+        shell(QStringLiteral("p=$(systemctl show -p MainPID --value %1); [ \"$p\" -gt 0 ] && "
+                             "kill -%2 \"$p\"")
+                  .arg(unit, signal));
+    };
+    switch (FRandom.bounded(9)) {
+    case 0:
+        fault.name = u"board killed"_s;
+        sendSignal(u"KILL"_s, u"numora"_s);
+        fault.endMs = now();
+        break;
+    case 1:
+        fault.name = u"board frozen"_s;
+        sendSignal(u"STOP"_s, u"numora"_s);
+        fault.endMs = now();
+        fault.goalMs = FWatchdogMs + kBackGoalMs;
+        break;
+    case 2:
+        fault.name = u"X server killed"_s;
+        sendSignal(u"KILL"_s, u"numora-x"_s);
+        fault.endMs = now();
+        break;
+    case 3: {
+        const int seconds = 10 + FRandom.bounded(51);
+        fault.name = u"POS server frozen"_s;
+        fault.detail = QStringLiteral("%1 s").arg(seconds);
+        FPosDown = true;
+        FPc.pos().pause();
+        later(seconds * 1000, [this] {
+            FPc.pos().resume();
+            FPosDown = false;
+            endFault();
+        });
+        break;
+    }
+    case 4: {
+        const int seconds = 5 + FRandom.bounded(26);
+        fault.name = u"POS server killed"_s;
+        fault.detail = QStringLiteral("started again after %1 s").arg(seconds);
+        FPosDown = true;
+        FPc.pos().kill();
+        later(seconds * 1000, [this] {
+            if (const QString error = FPc.pos().start(); !error.isEmpty())
+                say(u"soak: the POS server does not start again: "_s + error);
+            FPosDown = false;
+            endFault();
+        });
+        break;
+    }
+    case 5: {
+        fault.name = u"power cut"_s;
+        fault.goalMs = FBootMs + kBackGoalMs;
+        const auto cut = [this] {
+            FPc.qmp().execute(QStringLiteral("system_reset"));
+            FConsoleLost = true;
+        };
+        if (FRandom.bounded(2) == 0) {
+            cut();
+            fault.endMs = now();
+            break;
+        }
+        // In the middle of the board's start, while it reads its ini files.
+        const int delayMs = 500 + FRandom.bounded(4500);
+        fault.detail = QStringLiteral("%1 ms into a board start").arg(delayMs);
+        shell(u"systemctl restart --no-block numora"_s);
+        later(delayMs, [this, cut] {
+            cut();
+            endFault();
+        });
+        break;
+    }
+    case 6:
+        fault.name = u"disk full"_s;
+        // The file system of the program folder, to its last block that
+        // root may take (the account's and root's reserve), for a minute:
+        // most at once, the rest written (ext4 keeps a few megabytes back
+        // from any allocation).
+        shell(u"f=$(stat -f -c '%f' /opt/numora); s=$(stat -f -c '%S' /opt/numora); "
+              "fallocate -l $(( (f - 16384) * s )) /var/tmp/soak-fill; "
+              "dd if=/dev/zero of=/var/tmp/soak-fill2 bs=64k 2>/dev/null; "
+              "[ \"$(stat -f -c '%a' /opt/numora)\" -eq 0 ]"_s);
+        later(60000, [this, shell] {
+            shell(u"rm -f /var/tmp/soak-fill /var/tmp/soak-fill2"_s);
+            endFault();
+        });
+        break;
+    case 7: {
+        const bool silent = FRandom.bounded(2) == 0;
+        const int seconds = 30 + FRandom.bounded(61);
+        fault.name = silent ? u"update server silent"_s : u"update server trickling"_s;
+        fault.detail = QStringLiteral("%1 s, the board started again in it").arg(seconds);
+        FPc.setUpdateServer(silent ? CounterPc::UpdateServer::Silent
+                                   : CounterPc::UpdateServer::Trickles);
+        shell(u"systemctl restart --no-block numora"_s);
+        later(seconds * 1000, [this] {
+            FPc.setUpdateServer(CounterPc::UpdateServer::Answers);
+            endFault();
+        });
+        break;
+    }
+    case 8: {
+        fault.name = u"failing updater offered"_s;
+        fault.detail = u"for 60 s, the board started again in it"_s;
+        QByteArray cabinet;
+        QString error = FPc.updaterCabinet(kFailingUpdater, -1, cabinet);
+        if (error.isEmpty())
+            error = FPc.publish(FPc.version()[1] + ++FOffer, cabinet);
+        if (!error.isEmpty())
+            say(u"soak: cannot publish the failing updater: "_s + error);
+        shell(u"systemctl restart --no-block numora"_s);
+        later(60000, [this] {
+            QByteArray none;
+            QString failure = FPc.updaterCabinet(kFailingUpdater, -1, none);
+            if (failure.isEmpty())
+                failure = FPc.publish(FPc.version()[1], none);
+            if (!failure.isEmpty())
+                say(u"soak: cannot withdraw the offer: "_s + failure);
+            endFault();
+        });
+        break;
+    }
+    }
+    say(QStringLiteral("soak: %1 %2 %3").arg(at(fault.startMs), fault.name, fault.detail));
+    FFaults.push_back(fault);
+}
+
+void Soak::restoreAll() {
+    if (FPc.pos().running())
+        FPc.pos().resume();
+    else
+        FPc.pos().start();
+    FPc.setUpdateServer(CounterPc::UpdateServer::Answers);
+    // The steps that end a fault, at once.
+    while (!FSteps.empty()) {
+        auto step = std::move(FSteps.begin()->second);
+        FSteps.erase(FSteps.begin());
+        step();
+    }
+}
+
+int Soak::run() {
+    FClock.start();
+    QString failure = FPc.startMachine();
+    if (!failure.isEmpty()) {
+        say(u"soak: the machine does not start: "_s + failure);
+        return 1;
+    }
+    FExpected.emplace_back(0, FCounter.shown());
+    // The boot: until the board shows the numbers.
+    while (now() < 600000) {
+        sample();
+        if (FSamples.back().right)
+            break;
+        QThread::msleep(1000);
+    }
+    if (!FSamples.back().right) {
+        say(u"soak: the board shows no numbers 600 s after the machine's start"_s);
+        return 1;
+    }
+    FBootMs = now();
+    say(QStringLiteral("soak: the board shows the numbers %1 s after the machine's start")
+            .arg(FBootMs / 1000));
+    if (!FPc.serial().waitForShell(120000)) {
+        say(u"soak: no shell on the serial console"_s);
+        return 1;
+    }
+    const qint64 watchdog = FPc.guest(u"sed -n 's/^WatchdogSec=//p' "
+                                      "/lib/systemd/system/numora.service"_s)
+                                .toLongLong();
+    if (watchdog > 0)
+        FWatchdogMs = watchdog * 1000;
+    for (const QString& file : {u"Config.Ini"_s, u"Option.Ini"_s}) {
+        const QByteArray text =
+            QByteArray::fromBase64(FPc.guest(u"base64 -w0 /opt/numora/"_s + file).toLatin1());
+        ParseIni(text, FIniKeys[file]);
+    }
+    FStartedBefore = FPc.guest(u"journalctl -b -u numora -o cat | grep -c '^Started '"_s);
+
+    FSoakStart = now();
+    const qint64 end = FSoakStart + FMinutes * 60000LL;
+    FNextFault = now() + 60000 + FRandom.bounded(120000);
+    say(QStringLiteral("soak: faults for %1 minutes from %2").arg(FMinutes).arg(at(FSoakStart)));
+    while (now() < end) {
+        const qint64 tick = now();
+        sample();
+        move();
+        runDueSteps();
+        // No fault in the last three minutes: the last one is measured.
+        if (end - now() > 180000)
+            inject();
+        const qint64 spent = now() - tick;
+        if (spent < 1000)
+            QThread::msleep(static_cast<unsigned long>(1000 - spent));
+    }
+    restoreAll();
+    measure();
+    const QString text = report();
+    say(text);
+    WriteFile(FPc.outPath(u"soak-report.txt"_s), text.toUtf8());
+    return 0;
+}
+
+// Back: the first reading after the fault's end from which the screen stays
+// right for kSteadyMs (or until the next fault or the end).
+void Soak::measure() {
+    for (size_t i = 0; i < FFaults.size(); ++i) {
+        Fault& fault = FFaults[i];
+        const qint64 limit = i + 1 < FFaults.size() ? FFaults[i + 1].startMs : now();
+        for (size_t s = 0; s < FSamples.size() && FSamples[s].atMs < limit; ++s) {
+            if (FSamples[s].atMs < fault.endMs || !FSamples[s].right)
+                continue;
+            const qint64 until = std::min(FSamples[s].atMs + kSteadyMs, limit);
+            size_t t = s;
+            while (t < FSamples.size() && FSamples[t].atMs < until && FSamples[t].right)
+                ++t;
+            if (t == FSamples.size() || FSamples[t].atMs >= until) {
+                fault.backMs = FSamples[s].atMs - fault.endMs;
+                break;
+            }
+            s = t;
+        }
+        fault.cutShort = fault.backMs < 0 && limit - fault.endMs < fault.goalMs;
+    }
+}
+
+QString Soak::report() {
+    QStringList lines;
+    lines << QStringLiteral("== soak: %1 minutes of faults, the board first shown %2 s after the "
+                            "machine's start, WatchdogSec %3 s")
+                 .arg(FMinutes)
+                 .arg(FBootMs / 1000)
+                 .arg(FWatchdogMs / 1000);
+    qint64 counted = 0;
+    qint64 right = 0;
+    for (const Sample& sample : FSamples) {
+        if (sample.atMs < FSoakStart)
+            continue;
+        const bool inFault = std::any_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
+            return sample.atMs >= f.startMs && sample.atMs <= f.endMs + f.goalMs;
+        });
+        if (inFault)
+            continue;
+        ++counted;
+        right += sample.right;
+    }
+    lines << QStringLiteral("screen right outside the faults and their goals: %1 of %2 "
+                            "readings, %3 % (goal: at least 99 %)")
+                 .arg(right)
+                 .arg(counted)
+                 .arg(counted ? 100.0 * right / counted : 0.0, 0, 'f', 2);
+    lines << QStringLiteral("readings: %1 in %2 s").arg(FSamples.size()).arg(now() / 1000);
+    std::vector<qint64> late;
+    for (const Sample& sample : FSamples)
+        if (sample.atMs >= FSoakStart && !sample.right && sample.lateMs >= 0 &&
+            std::none_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
+                return sample.atMs >= f.startMs && sample.atMs <= f.endMs + f.goalMs;
+            }))
+            late.push_back(sample.lateMs);
+    std::sort(late.begin(), late.end());
+    lines << QStringLiteral("of the wrong readings outside the faults, %1 showed an earlier "
+                            "state of the database (changed %2 to %3 s before; %4 s allowed), "
+                            "%5 something else")
+                 .arg(late.size())
+                 .arg(late.empty() ? 0.0 : late.front() / 1000.0, 0, 'f', 1)
+                 .arg(late.empty() ? 0.0 : late.back() / 1000.0, 0, 'f', 1)
+                 .arg(kRefreshSlackMs / 1000)
+                 .arg(counted - right - static_cast<qint64>(late.size()));
+    int met = 0;
+    for (const Fault& fault : FFaults) {
+        const bool ok = fault.backMs >= 0 && fault.backMs <= fault.goalMs;
+        met += ok;
+        const QString back =
+            fault.backMs >= 0
+                ? QStringLiteral("back after %1 s").arg(fault.backMs / 1000.0, 0, 'f', 1)
+            : fault.cutShort ? u"not back before the next fault"_s
+                             : u"NOT back"_s;
+        lines << QStringLiteral("fault at %1, %2%3: %4 (goal %5 s) %6")
+                     .arg(at(fault.startMs), fault.name,
+                          fault.detail.isEmpty() ? QString() : u" ("_s + fault.detail + u')', back)
+                     .arg(fault.goalMs / 1000)
+                     .arg(ok               ? u"met"_s
+                          : fault.cutShort ? u"-"_s
+                                           : u"MISSED"_s);
+    }
+    lines << QStringLiteral("faults: %1, back within their goal: %2").arg(FFaults.size()).arg(met);
+    lines << checkFiles();
+    return lines.join(u'\n');
+}
+
+QString Soak::checkFiles() {
+    if (!consoleUp() && !FPc.serial().waitForShell(400000))
+        return u"no shell at the end: the files and the journal are not checked"_s;
+    QStringList lines;
+    for (auto& [file, keys] : FIniKeys) {
+        QSet<QString> now;
+        const QByteArray text =
+            QByteArray::fromBase64(FPc.guest(u"base64 -w0 /opt/numora/"_s + file).toLatin1());
+        const bool parsed = ParseIni(text, now);
+        lines << QStringLiteral("%1: %2").arg(
+            file, !parsed       ? u"TORN (a line that is no section or key)"_s
+                  : now != keys ? u"KEYS CHANGED"_s
+                                : QStringLiteral("whole, the same %1 keys").arg(keys.size()));
+    }
+    const QStringList logs =
+        FPc.guest(u"ls /opt/numora/NUMORA_Errlog/* /opt/numora/UpdateErrLog/* 2>/dev/null; true"_s)
+            .split(u'\n', Qt::SkipEmptyParts);
+    int whole = 0;
+    for (const QString& log : logs) {
+        QSet<QString> keys;
+        if (ParseIni(QByteArray::fromBase64(FPc.guest(u"base64 -w0 "_s + log).toLatin1()), keys))
+            ++whole;
+        else
+            lines << u"log TORN: "_s + log;
+    }
+    lines << QStringLiteral("logs: %1 of %2 whole").arg(whole).arg(logs.size());
+    lines << QStringLiteral("journal: NRestarts %1 in this boot; starts of numora: %2 in this "
+                            "boot (%3 before the faults), %4 over all %5 boots")
+                 .arg(FPc.guest(u"systemctl show -p NRestarts --value numora"_s),
+                      FPc.guest(u"journalctl -b -u numora -o cat | grep -c '^Started '"_s),
+                      FStartedBefore,
+                      FPc.guest(u"journalctl -u numora -o cat | grep -c '^Started '"_s),
+                      FPc.guest(u"journalctl --list-boots | grep -cE '^ *-?[0-9]+ '"_s));
+    lines << u"watchdog time-outs: "_s +
+                 FPc.guest(u"journalctl -u numora -o cat | grep -c 'Watchdog timeout'"_s);
+    WriteFile(FPc.outPath(u"journal.txt"_s),
+              FPc.serial()
+                  .run(u"journalctl --no-pager -o short-monotonic -u numora -u numora-x"_s, 120000)
+                  .output.toUtf8());
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // This process reads the board off the pictures, with the board's fonts.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    InstallFontSubstitutes();
+    const QString root = qEnvironmentVariable("NUMORA_BOOT_ROOT");
+    const QString deb = qEnvironmentVariable("NUMORA_BOOT_DEB");
+    const QString out = qEnvironmentVariable("NUMORA_BOOT_OUT");
+    const int minutes = qEnvironmentVariableIntValue("NUMORA_SOAK_MINUTES");
+    if (root.isEmpty() || deb.isEmpty() || out.isEmpty() || minutes <= 0) {
+        say(u"run by scripts/soak.sh: NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT, "
+            "NUMORA_SOAK_MINUTES"_s);
+        return 2;
+    }
+    // A fixed seed unless one is given: runs of one build meet the same faults.
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("NUMORA_SOAK_SEED").toUInt(&given);
+    const quint32 used = given ? seed : 1;
+    say(QStringLiteral("soak: seed %1 (NUMORA_SOAK_SEED=%1 repeats the faults)").arg(used));
+
+    CounterPc pc(root, deb, out);
+    Soak soak(pc, used, minutes);
+    if (const QString failure = soak.prepare(); !failure.isEmpty()) {
+        say(u"soak: "_s + failure);
+        return 1;
+    }
+    return soak.run();
+}
