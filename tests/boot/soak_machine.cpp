@@ -236,6 +236,16 @@ private:
     }
     void runDueSteps();
     void endFault() { FFaults.back().endMs = now(); }
+    // The POS server, just taken away, comes back after some seconds; the
+    // counter moves no order meanwhile, and the fault ends with its return.
+    void posBackAfter(int seconds, std::function<void()> back) {
+        FPosDown = true;
+        later(seconds * 1000, [this, back = std::move(back)] {
+            back();
+            FPosDown = false;
+            endFault();
+        });
+    }
     bool consoleUp();
     void restoreAll();
     void measure();
@@ -407,26 +417,18 @@ void Soak::inject() {
         const int seconds = 10 + FRandom.bounded(51);
         fault.name = u"POS server frozen"_s;
         fault.detail = QStringLiteral("%1 s").arg(seconds);
-        FPosDown = true;
         FPc.pos().pause();
-        later(seconds * 1000, [this] {
-            FPc.pos().resume();
-            FPosDown = false;
-            endFault();
-        });
+        posBackAfter(seconds, [this] { FPc.pos().resume(); });
         break;
     }
     case 4: {
         const int seconds = 5 + FRandom.bounded(26);
         fault.name = u"POS server killed"_s;
         fault.detail = QStringLiteral("started again after %1 s").arg(seconds);
-        FPosDown = true;
         FPc.pos().kill();
-        later(seconds * 1000, [this] {
+        posBackAfter(seconds, [this] {
             if (const QString error = FPc.pos().start(); !error.isEmpty())
                 say(u"soak: the POS server does not start again: "_s + error);
-            FPosDown = false;
-            endFault();
         });
         break;
     }
