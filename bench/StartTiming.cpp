@@ -147,16 +147,8 @@ void startOnce(Program& program, const FrameBuffer& screen, const QString& updat
         giveUp(QStringLiteral("%1: no numbers on the screen within 30 s: %2")
                    .arg(program.label, QString::fromLocal8Bit(errors)));
     program.shownUs.push_back(shownUs);
-    for (const QByteArray& line : errors.split('\n')) {
-        const QByteArray prefix = "numora.startup: ";
-        if (!line.startsWith(prefix))
-            continue;
-        const QByteArray step = line.mid(prefix.size(), line.lastIndexOf(' ') - prefix.size());
-        bool ok = false;
-        const double atMs = line.mid(line.lastIndexOf(' ') + 1).toDouble(&ok);
-        if (ok)
-            program.stepUs[step].push_back(qRound64(atMs * 1000) - execUs);
-    }
+    for (const test::StartupMark& mark : test::StartupMarks(errors))
+        program.stepUs[mark.step].push_back(qRound64(mark.atMs * 1000) - execUs);
 }
 
 void report(const Program& program, int starts) {

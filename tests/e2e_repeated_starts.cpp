@@ -1,5 +1,6 @@
 #include "data/TDM.h"
 #include "platform/screen/Fonts.h"
+#include "support/BoardProcess.h"
 #include "support/BoardReader.h"
 #include "support/BoardRun.h"
 #include "support/FirebirdServer.h"
@@ -53,11 +54,8 @@ const QStringList kExpected = SampleBoardShown();
 // The steps of a start in the order reached, from the board's trace.
 QStringList StartupSteps(const QByteArray& errors) {
     QStringList steps;
-    const QByteArray prefix = "numora.startup: ";
-    for (const QByteArray& line : errors.split('\n'))
-        if (line.startsWith(prefix))
-            steps << QString::fromLatin1(
-                line.mid(prefix.size(), line.lastIndexOf(' ') - prefix.size()));
+    for (const StartupMark& mark : StartupMarks(errors))
+        steps << QString::fromLatin1(mark.step);
     return steps;
 }
 

@@ -49,6 +49,21 @@ QStringList FolderContents(const QString& folder) {
     return contents;
 }
 
+std::vector<StartupMark> StartupMarks(const QByteArray& standardError) {
+    const QByteArray prefix = "numora.startup: ";
+    std::vector<StartupMark> marks;
+    for (const QByteArray& line : standardError.split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype space = line.lastIndexOf(' ');
+        bool ok = false;
+        const double atMs = line.mid(space + 1).toDouble(&ok);
+        if (ok)
+            marks.push_back({line.mid(prefix.size(), space - prefix.size()), atMs});
+    }
+    return marks;
+}
+
 QList<QByteArray> ErrorLogs(const QString& folder) {
     const QDir logs(folder + QStringLiteral("NUMORA_Errlog"));
     QList<QByteArray> contents;

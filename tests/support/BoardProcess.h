@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace numora::test {
 
 // A port on 127.0.0.1 on which nothing listens.
@@ -29,6 +31,15 @@ QString CopyProgram(const QString& folder, const QString& name);
 // Everything below a folder, sorted: files as their relative path, folders
 // with a trailing "/".
 QStringList FolderContents(const QString& folder);
+
+// One step of a start from the program's debug output "numora.startup":
+// the step's name and when it ended, in ms on the monotonic clock.
+struct StartupMark {
+    QByteArray step;
+    double atMs = 0;
+};
+// The steps in a program's standard error, in the order it reached them.
+std::vector<StartupMark> StartupMarks(const QByteArray& standardError);
 
 // The contents of the error logs in a program folder, one per file, by file name.
 QList<QByteArray> ErrorLogs(const QString& folder);
