@@ -67,7 +67,9 @@ struct Outcome {
 
 Outcome runUnder(Unattended kind, int closeAfterMs) {
     QDialog dialog;
-    QTimer::singleShot(closeAfterMs, &dialog, [&dialog] { dialog.done(ModalOk); });
+    // Precise: a coarse timer may fire 5 % early, before the rule's bound.
+    QTimer::singleShot(closeAfterMs, Qt::PreciseTimer, &dialog,
+                       [&dialog] { dialog.done(ModalOk); });
     QElapsedTimer clock;
     clock.start();
     const int result = EndRequest::runModal(dialog, kind);
