@@ -634,6 +634,14 @@ void BootMachine::boardComesBack() {
         QVERIFY(FPc->serial()
                     .run(QStringLiteral("journalctl -b -u numora | grep -q 'Watchdog timeout'"))
                     .status == 0);
+    // The X server's end takes its session's settings with it; the board's
+    // end must still run its clean-up.
+    if (fault == u"x"_s)
+        QVERIFY2(FPc->serial()
+                         .run(QStringLiteral("journalctl -b -u numora | grep -E "
+                                             "'Failed to (load environment|run .stop-post)'"))
+                         .status == 1,
+                 "the board's end after the X server's did not run its clean-up");
 }
 
 // 4. systemctl stop: the board ends with status 0, the X server goes, and
