@@ -4,12 +4,13 @@
 # machine) runs for MINUTES while a simulated counter moves its orders every
 # few seconds and a fault strikes at a random moment every one to three
 # minutes: the board killed or frozen, the X server killed, the POS server
-# frozen or killed, a power cut (also in the middle of a board start), the
-# disk full for a minute, the update server silent, trickling or offering a
-# failing updater. Every second the screen is read and compared with the
-# database (tests/boot/soak_machine.cpp). It prints the share of right
-# seconds, each fault with the time until the numbers were right again, the
-# ini files and logs checked, and the journal's restarts.
+# frozen or killed, a power cut (also in the middle of a board start and of
+# a settings save), the disk full for a minute, the update server silent,
+# trickling or offering a failing updater. Every second the screen is read
+# and compared with the database (tests/boot/soak_machine.cpp). It prints
+# the share of right seconds, each fault with the time until the numbers
+# were right again, the ini files and logs checked, and the journal's
+# restarts.
 #   scripts/soak.sh MINUTES [BUILD-DIR]      default build dir: build
 #   NUMORA_SOAK_SEED=N scripts/soak.sh ...   other faults (the seed is 1 unless given)
 # Needs root. The report, pictures of wrong seconds and the journal go to

@@ -47,6 +47,11 @@ constexpr qint64 kLateMs = 60000;
 // keeps an old picture that may match for a moment).
 constexpr qint64 kSteadyMs = 10000;
 constexpr qint64 kBackGoalMs = 15000;
+// The full layout on the guest's screen: the header, whose double-click
+// opens the header and footer editor, and that editor's save button.
+const QSize kScreen(1920, 1080);
+const QRect kHeader(0, 0, 1469, 100);
+const QRect kTitleSave(991, 711, 180, 61);
 
 void say(const QString& text) {
     std::fputs(qPrintable(text + u'\n'), stdout);
@@ -236,6 +241,10 @@ private:
     }
     void runDueSteps();
     void endFault() { FFaults.back().endMs = now(); }
+    void powerCut() {
+        FPc.qmp().execute(QStringLiteral("system_reset"));
+        FConsoleLost = true;
+    }
     // The POS server, just taken away, comes back after some seconds; the
     // counter moves no order meanwhile, and the fault ends with its return.
     void posBackAfter(int seconds, std::function<void()> back) {
@@ -396,7 +405,7 @@ void Soak::inject() {
                              "kill -%2 \"$p\"")
                   .arg(unit, signal));
     };
-    switch (FRandom.bounded(9)) {
+    switch (FRandom.bounded(10)) {
     case 0:
         fault.name = u"board killed"_s;
         sendSignal(u"KILL"_s, u"numora"_s);
@@ -435,12 +444,8 @@ void Soak::inject() {
     case 5: {
         fault.name = u"power cut"_s;
         fault.goalMs = FBootMs + kBackGoalMs;
-        const auto cut = [this] {
-            FPc.qmp().execute(QStringLiteral("system_reset"));
-            FConsoleLost = true;
-        };
         if (FRandom.bounded(2) == 0) {
-            cut();
+            powerCut();
             fault.endMs = now();
             break;
         }
@@ -448,8 +453,27 @@ void Soak::inject() {
         const int delayMs = 500 + FRandom.bounded(4500);
         fault.detail = QStringLiteral("%1 ms into a board start").arg(delayMs);
         shell(u"systemctl restart --no-block numora"_s);
-        later(delayMs, [this, cut] {
-            cut();
+        later(delayMs, [this] {
+            powerCut();
+            endFault();
+        });
+        break;
+    }
+    case 9: {
+        // The header and footer editor saved with its texts as they are:
+        // the board writes them and the fonts to Option.Ini, key by key,
+        // while the power goes. The picture before the click shows whether
+        // the editor was open.
+        const int delayMs = FRandom.bounded(1500);
+        fault.name = u"power cut in a settings save"_s;
+        fault.detail = QStringLiteral("%1 ms after the click on save").arg(delayMs);
+        fault.goalMs = FBootMs + kBackGoalMs;
+        FPc.qmp().click(kHeader.center(), kScreen, 2);
+        later(4000, [this, delayMs] {
+            FPc.picture(QStringLiteral("settings-save-%1.png").arg(now() / 1000));
+            FPc.qmp().click(kTitleSave.center(), kScreen, 1);
+            QThread::msleep(delayMs);
+            powerCut();
             endFault();
         });
         break;
@@ -681,10 +705,18 @@ QString Soak::checkFiles() {
         const QByteArray text =
             QByteArray::fromBase64(FPc.guest(u"base64 -w0 /opt/numora/"_s + file).toLatin1());
         const bool parsed = ParseIni(text, now);
+        // A settings save may add the keys of the texts and fonts it writes.
+        const QSet<QString> lost = keys - now;
+        const qsizetype added = (now - keys).size();
         lines << QStringLiteral("%1: %2").arg(
-            file, !parsed       ? u"TORN (a line that is no section or key)"_s
-                  : now != keys ? u"KEYS CHANGED"_s
-                                : QStringLiteral("whole, the same %1 keys").arg(keys.size()));
+            file, !parsed           ? u"TORN (a line that is no section or key)"_s
+                  : !lost.isEmpty() ? u"KEYS LOST: "_s + QStringList(lost.values()).join(u' ')
+                                    : QStringLiteral("whole, the %1 keys of the start%2")
+                                          .arg(keys.size())
+                                          .arg(added > 0 ? QStringLiteral(" and %1 added by a "
+                                                                          "settings save")
+                                                               .arg(added)
+                                                         : QString()));
     }
     const QStringList logs =
         FPc.guest(u"ls /opt/numora/NUMORA_Errlog/* /opt/numora/UpdateErrLog/* 2>/dev/null; true"_s)
