@@ -31,6 +31,8 @@ using namespace numora::test;
 //   NUMORA_BOOT_ROOT, NUMORA_BOOT_DEB, NUMORA_BOOT_OUT  as for the boot test
 //   NUMORA_SOAK_MINUTES  how long the faults go on
 //   NUMORA_SOAK_SEED     the random seed, 1 when unset (printed)
+//   NUMORA_SOAK_FAULTS   only these faults, by the names of kFaultNames,
+//                        separated by commas (to chase one finding)
 
 namespace {
 
@@ -52,6 +54,9 @@ constexpr qint64 kBackGoalMs = 15000;
 const QSize kScreen(1920, 1080);
 const QRect kHeader(0, 0, 1469, 100);
 const QRect kTitleSave(991, 711, 180, 61);
+// The faults, in the order in which they are drawn.
+const QStringList kFaultNames{u"kill"_s,  u"freeze"_s, u"x"_s,      u"pos-freeze"_s, u"pos-kill"_s,
+                              u"power"_s, u"disk"_s,   u"update"_s, u"updater"_s,    u"settings"_s};
 
 void say(const QString& text) {
     std::fputs(qPrintable(text + u'\n'), stdout);
@@ -178,6 +183,7 @@ struct Fault {
     qint64 goalMs = kBackGoalMs;
     qint64 backMs = -1;    // from the end until the numbers were right again; -1: never
     bool cutShort = false; // the next fault came before the numbers were back
+    bool looked = false;   // the guest's state noted after a missed goal
 };
 
 struct Sample {
@@ -211,8 +217,10 @@ bool ParseIni(const QByteArray& bytes, QSet<QString>& keys) {
 
 class Soak {
 public:
-    Soak(CounterPc& pc, quint32 seed, int minutes)
-        : FPc(pc), FCounter(pc.pos(), seed + 1), FRandom(seed), FMinutes(minutes) {}
+    // kinds: the indexes in kFaultNames of the faults that may strike.
+    Soak(CounterPc& pc, quint32 seed, int minutes, QList<int> kinds)
+        : FPc(pc), FCounter(pc.pos(), seed + 1), FRandom(seed), FMinutes(minutes),
+          FKinds(std::move(kinds)) {}
 
     // The POS database with the counter's first orders, the site, the disk.
     QString prepare();
@@ -236,6 +244,7 @@ private:
     QStringList recentNumbers(qint64 atMs) const;
     void move();
     void inject();
+    void lookAtMissed();
     void later(qint64 delayMs, std::function<void()> step) {
         FSteps.emplace(now() + delayMs, std::move(step));
     }
@@ -265,6 +274,7 @@ private:
     Counter FCounter;
     QRandomGenerator FRandom;
     int FMinutes;
+    QList<int> FKinds;
     QElapsedTimer FClock;
     // What the board must show, from the moment of each change on.
     std::vector<std::pair<qint64, QStringList>> FExpected;
@@ -405,7 +415,7 @@ void Soak::inject() {
                              "kill -%2 \"$p\"")
                   .arg(unit, signal));
     };
-    switch (FRandom.bounded(10)) {
+    switch (FKinds[FRandom.bounded(static_cast<int>(FKinds.size()))]) {
     case 0:
         fault.name = u"board killed"_s;
         sendSignal(u"KILL"_s, u"numora"_s);
@@ -597,6 +607,7 @@ int Soak::run() {
         // No fault in the last three minutes: the last one is measured.
         if (end - now() > 180000)
             inject();
+        lookAtMissed();
         const qint64 spent = now() - tick;
         if (spent < 1000)
             QThread::msleep(static_cast<unsigned long>(1000 - spent));
@@ -607,6 +618,28 @@ int Soak::run() {
     say(text);
     WriteFile(FPc.outPath(u"soak-report.txt"_s), text.toUtf8());
     return 0;
+}
+
+// A fault whose goal has passed with the screen still wrong: where the
+// board's threads wait, the disk, and the guest's journal of the last
+// minutes, for the report's reader.
+void Soak::lookAtMissed() {
+    if (FFaults.empty() || FConsoleLost || FSamples.empty() || FSamples.back().right)
+        return;
+    Fault& fault = FFaults.back();
+    if (fault.looked || fault.endMs < 0 || now() < fault.endMs + fault.goalMs)
+        return;
+    fault.looked = true;
+    const QString text = FPc.guest(
+        u"p=$(systemctl show -p MainPID --value numora); echo \"board: $p\"; "
+        "[ \"$p\" -gt 0 ] && for t in /proc/$p/task/*; do "
+        "echo \"$(cat $t/comm) state $(cut -d' ' -f3 $t/stat) wchan $(cat $t/wchan) "
+        "syscall $(cut -d' ' -f1 $t/syscall)\"; sed 's/^/    /' $t/stack; done; "
+        "df /opt/numora; journalctl -b -o short-monotonic --no-pager --since -5min | tail -n 150"_s);
+    const QString file = QStringLiteral("missed-%1.txt").arg(now() / 1000);
+    WriteFile(FPc.outPath(file), text.toUtf8());
+    say(QStringLiteral("soak: %1 %2 not back at its goal; the guest's state in %3")
+            .arg(at(now()), fault.name, file));
 }
 
 // Back: the first reading after the fault's end from which the screen stays
@@ -768,8 +801,23 @@ int main(int argc, char* argv[]) {
     const quint32 used = given ? seed : 1;
     say(QStringLiteral("soak: seed %1 (NUMORA_SOAK_SEED=%1 repeats the faults)").arg(used));
 
+    QList<int> kinds;
+    const QString chosen = qEnvironmentVariable("NUMORA_SOAK_FAULTS");
+    for (const QString& name : chosen.split(u',', Qt::SkipEmptyParts)) {
+        const int kind = static_cast<int>(kFaultNames.indexOf(name.trimmed()));
+        if (kind < 0) {
+            say(u"soak: NUMORA_SOAK_FAULTS: no fault is called "_s + name + u"; the faults: "_s +
+                kFaultNames.join(u", "_s));
+            return 2;
+        }
+        kinds << kind;
+    }
+    if (kinds.isEmpty())
+        for (int kind = 0; kind < kFaultNames.size(); ++kind)
+            kinds << kind;
+
     CounterPc pc(root, deb, out);
-    Soak soak(pc, used, minutes);
+    Soak soak(pc, used, minutes, kinds);
     if (const QString failure = soak.prepare(); !failure.isEmpty()) {
         say(u"soak: "_s + failure);
         return 1;
