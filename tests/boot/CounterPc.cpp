@@ -223,7 +223,7 @@ QString CounterPc::startMachine(const QStringList& extraDrives) {
         QStringLiteral("-vga"),
         QStringLiteral("none"),
         QStringLiteral("-device"),
-        QStringLiteral("VGA,xres=1920,yres=1080"),
+        QStringLiteral("VGA,xres=%1,yres=%2").arg(kScreen.width()).arg(kScreen.height()),
         QStringLiteral("-audiodev"),
         QStringLiteral("wav,id=snd,path=%1").arg(outPath(QStringLiteral("sound.wav"))),
         QStringLiteral("-device"),

@@ -37,6 +37,9 @@ inline const QByteArray kFailingUpdater = kUpdaterStart + "exit 1\n";
 // serves releases signed with the site's key.
 class CounterPc {
 public:
+    // The guest's screen, as its graphics card is set.
+    static constexpr QSize kScreen{1920, 1080};
+
     // How the update server answers.
     enum class UpdateServer { Answers, Silent, Trickles };
 

@@ -109,7 +109,7 @@ private:
 
 namespace {
 
-const QSize kScreen(1920, 1080);
+constexpr QSize kScreen = CounterPc::kScreen;
 const QStringList kCandidates{u"117"_s, u"118"_s, u"121"_s, u"122"_s,
                               u"130"_s, u"131"_s, u"127"_s, u"113"_s};
 // The board's logo, which asks the exit question, and the box's panel, in

@@ -51,10 +51,22 @@ constexpr qint64 kSteadyMs = 10000;
 constexpr qint64 kBackGoalMs = 15000;
 // The full layout on the guest's screen: the header, whose double-click
 // opens the header and footer editor, and that editor's save button.
-const QSize kScreen(1920, 1080);
+constexpr QSize kScreen = CounterPc::kScreen;
 const QRect kHeader(0, 0, 1469, 100);
 const QRect kTitleSave(991, 711, 180, 61);
-// The faults, in the order in which they are drawn.
+// The faults, drawn at random, and their names for NUMORA_SOAK_FAULTS.
+enum FaultKind {
+    BoardKilled,
+    BoardFrozen,
+    XKilled,
+    PosFrozen,
+    PosKilled,
+    PowerCut,
+    DiskFull,
+    UpdateServerStalls,
+    FailingUpdater,
+    SettingsSaveCut
+};
 const QStringList kFaultNames{u"kill"_s,  u"freeze"_s, u"x"_s,      u"pos-freeze"_s, u"pos-kill"_s,
                               u"power"_s, u"disk"_s,   u"update"_s, u"updater"_s,    u"settings"_s};
 
@@ -217,7 +229,7 @@ bool ParseIni(const QByteArray& bytes, QSet<QString>& keys) {
 
 class Soak {
 public:
-    // kinds: the indexes in kFaultNames of the faults that may strike.
+    // kinds: the faults that may strike (FaultKind, also their index in kFaultNames).
     Soak(CounterPc& pc, quint32 seed, int minutes, QList<int> kinds)
         : FPc(pc), FCounter(pc.pos(), seed + 1), FRandom(seed), FMinutes(minutes),
           FKinds(std::move(kinds)) {}
@@ -416,23 +428,23 @@ void Soak::inject() {
                   .arg(unit, signal));
     };
     switch (FKinds[FRandom.bounded(static_cast<int>(FKinds.size()))]) {
-    case 0:
+    case BoardKilled:
         fault.name = u"board killed"_s;
         sendSignal(u"KILL"_s, u"numora"_s);
         fault.endMs = now();
         break;
-    case 1:
+    case BoardFrozen:
         fault.name = u"board frozen"_s;
         sendSignal(u"STOP"_s, u"numora"_s);
         fault.endMs = now();
         fault.goalMs = FWatchdogMs + kBackGoalMs;
         break;
-    case 2:
+    case XKilled:
         fault.name = u"X server killed"_s;
         sendSignal(u"KILL"_s, u"numora-x"_s);
         fault.endMs = now();
         break;
-    case 3: {
+    case PosFrozen: {
         const int seconds = 10 + FRandom.bounded(51);
         fault.name = u"POS server frozen"_s;
         fault.detail = QStringLiteral("%1 s").arg(seconds);
@@ -440,7 +452,7 @@ void Soak::inject() {
         posBackAfter(seconds, [this] { FPc.pos().resume(); });
         break;
     }
-    case 4: {
+    case PosKilled: {
         const int seconds = 5 + FRandom.bounded(26);
         fault.name = u"POS server killed"_s;
         fault.detail = QStringLiteral("started again after %1 s").arg(seconds);
@@ -451,7 +463,7 @@ void Soak::inject() {
         });
         break;
     }
-    case 5: {
+    case PowerCut: {
         fault.name = u"power cut"_s;
         fault.goalMs = FBootMs + kBackGoalMs;
         if (FRandom.bounded(2) == 0) {
@@ -469,7 +481,7 @@ void Soak::inject() {
         });
         break;
     }
-    case 9: {
+    case SettingsSaveCut: {
         // The header and footer editor saved with its texts as they are:
         // the board writes them and the fonts to Option.Ini, key by key,
         // while the power goes. The picture before the click shows whether
@@ -488,7 +500,7 @@ void Soak::inject() {
         });
         break;
     }
-    case 6:
+    case DiskFull:
         fault.name = u"disk full"_s;
         // The file system of the program folder, to its last block that
         // root may take (the account's and root's reserve), for a minute:
@@ -503,7 +515,7 @@ void Soak::inject() {
             endFault();
         });
         break;
-    case 7: {
+    case UpdateServerStalls: {
         const bool silent = FRandom.bounded(2) == 0;
         const int seconds = 30 + FRandom.bounded(61);
         fault.name = silent ? u"update server silent"_s : u"update server trickling"_s;
@@ -517,7 +529,7 @@ void Soak::inject() {
         });
         break;
     }
-    case 8: {
+    case FailingUpdater: {
         fault.name = u"failing updater offered"_s;
         fault.detail = u"for 60 s, the board started again in it"_s;
         QByteArray cabinet;
