@@ -1,10 +1,11 @@
 # Sourced by scripts/boot-test.sh and scripts/soak.sh: a counter PC made from
 # the Debian archive with the built package installed by apt-get as a site
 # would, in a folder ready to be made into the guest's disk.
-#   boot_image BUILD-DIR OUT-DIR DRIVER
+#   boot_image BUILD-DIR OUT-DIR DRIVER [PACKAGE...]
 # builds the package when it is missing and the driver (a target of
 # tests/boot), makes or takes the cached base system, and leaves the guest's
-# root in OUT-DIR/root and the package in $deb. The base system (about 9
+# root in OUT-DIR/root and the package in $deb; the PACKAGEs from the
+# archive are installed with it (tools to look into the guest). The base system (about 9
 # minutes to make) is cached in /var/cache/numora-boot, keyed by
 # tests/boot/make-base.sh and the apt sources, and so are the packages that
 # the installation downloads. Its EXIT trap (boot_image_cleanup) ends a QEMU
@@ -30,7 +31,7 @@ boot_image_cleanup() {
 }
 
 boot_image() {
-  local driver=$3
+  local driver=$3 extra=("${@:4}")
   build=$1
   out=$2
   root=$out/root
@@ -100,7 +101,7 @@ boot_image() {
   # One installation at a time uses the cache of downloaded packages (a boot
   # test and a soak may make their images at once).
   flock "$cache/archives.lock" chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    -o Dpkg::Options::=--force-unsafe-io "/tmp/$(basename "$deb")" \
+    -o Dpkg::Options::=--force-unsafe-io "/tmp/$(basename "$deb")" "${extra[@]}" \
     >"$out/install.log" 2>&1 || { tail -n 40 "$out/install.log"; fail "apt-get install failed in the image"; }
   grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$out/install.log" || true
   rm -f "$root/usr/sbin/policy-rc.d" "$root/etc/resolv.conf" "$root/tmp/$(basename "$deb")"

@@ -21,7 +21,8 @@ minutes=${1:?usage: scripts/soak.sh MINUTES [BUILD-DIR]}
 build=${2:-build}
 
 . scripts/boot-image.sh
-boot_image "$build" "$build/soak" soak_machine
+# gdb: where the board waits when a fault's goal passes with the screen wrong.
+boot_image "$build" "$build/soak" soak_machine gdb
 
 step "boot it and run it for $minutes minutes"
 export NUMORA_SOAK_MINUTES=$minutes

@@ -256,6 +256,7 @@ private:
     QStringList recentNumbers(qint64 atMs) const;
     void move();
     void inject();
+    int drawKind();
     void lookAtMissed();
     void later(qint64 delayMs, std::function<void()> step) {
         FSteps.emplace(now() + delayMs, std::move(step));
@@ -287,6 +288,7 @@ private:
     QRandomGenerator FRandom;
     int FMinutes;
     QList<int> FKinds;
+    QList<int> FBag; // the kinds not yet drawn in this round
     QElapsedTimer FClock;
     // What the board must show, from the moment of each change on.
     std::vector<std::pair<qint64, QStringList>> FExpected;
@@ -402,6 +404,14 @@ bool Soak::consoleUp() {
     return !FConsoleLost;
 }
 
+// Drawn from a bag that holds every kind once, refilled when empty: an hour
+// meets each kind at least twice, in an order that the seed sets.
+int Soak::drawKind() {
+    if (FBag.isEmpty())
+        FBag = FKinds;
+    return FBag.takeAt(FRandom.bounded(static_cast<int>(FBag.size())));
+}
+
 // One fault at a time: the next strikes one to three minutes after the last
 // began, and not before the last one's goal has passed.
 void Soak::inject() {
@@ -427,7 +437,7 @@ void Soak::inject() {
                              "kill -%2 \"$p\"")
                   .arg(unit, signal));
     };
-    switch (FKinds[FRandom.bounded(static_cast<int>(FKinds.size()))]) {
+    switch (drawKind()) {
     case BoardKilled:
         fault.name = u"board killed"_s;
         sendSignal(u"KILL"_s, u"numora"_s);
@@ -633,7 +643,8 @@ int Soak::run() {
 }
 
 // A fault whose goal has passed with the screen still wrong: where the
-// board's threads wait, the disk, and the guest's journal of the last
+// board's threads wait (their kernel stacks, and their own where the image
+// has gdb), the processes, the disk, and the guest's journal of the last
 // minutes, for the report's reader.
 void Soak::lookAtMissed() {
     if (FFaults.empty() || FConsoleLost || FSamples.empty() || FSamples.back().right)
@@ -647,7 +658,11 @@ void Soak::lookAtMissed() {
         "[ \"$p\" -gt 0 ] && for t in /proc/$p/task/*; do "
         "echo \"$(cat $t/comm) state $(cut -d' ' -f3 $t/stat) wchan $(cat $t/wchan) "
         "syscall $(cut -d' ' -f1 $t/syscall)\"; sed 's/^/    /' $t/stack; done; "
-        "df /opt/numora; journalctl -b -o short-monotonic --no-pager --since -5min | tail -n 150"_s);
+        "[ \"$p\" -gt 0 ] && command -v gdb >/dev/null && timeout 60 gdb -p $p -batch -nx "
+        "-ex 'thread apply all bt 30' 2>&1 | grep -v '^\\[New LWP'; "
+        "ps -eo pid,user,stat,wchan:24,etime,comm; "
+        "df /opt/numora; journalctl -b -o short-monotonic --no-pager --since -5min | tail -n 150"_s,
+        180000);
     const QString file = QStringLiteral("missed-%1.txt").arg(now() / 1000);
     WriteFile(FPc.outPath(file), text.toUtf8());
     say(QStringLiteral("soak: %1 %2 not back at its goal; the guest's state in %3")
