@@ -709,9 +709,10 @@ void BootMachine::operatorEnd() {
     // An empty ready cell is black: the pointer shows there when it moves.
     const QRect empty = ReadyCell(true, 6).rect.adjusted(200, 80, -200, -80);
     QVERIFY(FPc->qmp().movePointer(empty.center(), kScreen));
-    QTest::qWait(500);
-    const QImage moved = picture(QStringLiteral("pointer-moved"));
-    QVERIFY2(ShareOf(moved, empty, Qt::black, 30) < 1.0, "the pointer does not show when it moves");
+    // A busy guest draws the pointer late; it hides again after 3 s still.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        ShareOf(picture(QStringLiteral("pointer-moved")), empty, Qt::black, 30) < 1.0,
+        "the pointer does not show when it moves", 2500);
     QTRY_VERIFY2_WITH_TIMEOUT(
         ShareOf(picture(QStringLiteral("pointer-still")), empty, Qt::black, 30) == 1.0,
         "the pointer does not hide while it stays still", 15000);
