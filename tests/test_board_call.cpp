@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 using namespace numora;
@@ -84,6 +88,7 @@ private slots:
     void newAnnouncementRestartsTheBlink();
     void blinkEndsWhenOptionSwitchedOff();
     void realWavePlaysTwiceToItsEnd();
+    void stoppedSoundServerHoldsNothing();
     void moveWaveFiles_data();
     void moveWaveFiles();
 
@@ -296,6 +301,49 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
         QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QVERIFY(!timer2.isActive());
+    QCOMPARE(player.Position(), player.Length());
+}
+
+void TestBoardCall::stoppedSoundServerHoldsNothing() {
+    // The sound server stops answering while the board calls: no call waits
+    // for it, and once it answers again the latest call is heard, twice.
+    PulseNullSink sink;
+    const QString sinkError = sink.start();
+    if (!sinkError.isEmpty())
+        QSKIP(qPrintable(sinkError));
+    QTimer timer2;
+    QtMediaPlayer player;
+    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    sound.announce();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
+
+    QVERIFY(sink.setStopped(true));
+    // A call that waits for the server is let go after 20 s: the test then
+    // fails rather than hangs.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool letGo = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+            letGo = sink.setStopped(false);
+    });
+    for (int n = 0; n < 3; ++n)
+        sound.announce();
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    guard.join();
+    QVERIFY2(!letGo, "a call waited for the stopped sound server");
+    // The board's polls of the play go on meanwhile.
+    QTest::qWait(1000);
+    QCOMPARE(sound.FPlayCount, 0);
+
+    QVERIFY(sink.setStopped(false));
+    QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QCOMPARE(player.Position(), player.Length());
 }
 

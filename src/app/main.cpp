@@ -4,6 +4,7 @@
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/CallSound.h"
+#include "board/MediaPlayer.h"
 #include "board/RefreshWorker.h"
 #include "board/ScreenSleep.h"
 #include "board/TfmDidMain.h"
@@ -164,10 +165,11 @@ int RunBoard(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     const int status = RunBoard(argc, argv);
     // A connect that the server never answered may still run on the
-    // refresh's thread: the database library's own clean-up at exit would
-    // pull its state from under that call. Everything of ours is saved and
-    // closed by now, so the process ends without that clean-up.
-    if (RefreshWorker::leftRunning()) {
+    // refresh's thread, a call to a sound server that stopped answering on
+    // the player's: the libraries' own clean-up at exit would pull their
+    // state from under that call. Everything of ours is saved and closed by
+    // now, so the process ends without that clean-up.
+    if (RefreshWorker::leftRunning() || QtMediaPlayer::leftRunning()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
+class QThread;
 
 namespace numora {
 
@@ -29,12 +27,19 @@ public:
     virtual qint64 Length() const = 0;
 };
 
-// The media player over Qt Multimedia.
-class QtMediaPlayer : public QObject, public MediaPlayer {
-    Q_OBJECT
+// The media player over Qt Multimedia. Its player lives on a thread of its
+// own: every call of the back end may wait for the sound server, and one
+// that stops answering (stopped, or itself waiting for a session manager
+// that is stuck) holds only that thread, never the board's screen. Calls
+// made while it waits replace each other: once the server answers, only the
+// latest sound plays.
+class QtMediaPlayer : public MediaPlayer {
 public:
     QtMediaPlayer();
+    // Stops the play; waits for the thread at most a few seconds.
     ~QtMediaPlayer() override;
+    QtMediaPlayer(const QtMediaPlayer&) = delete;
+    QtMediaPlayer& operator=(const QtMediaPlayer&) = delete;
 
     void Close() override;
     void setFileName(const QString& path) override;
@@ -43,15 +48,24 @@ public:
     qint64 Position() const override;
     qint64 Length() const override;
 
+    // Whether a player's thread was left in a call to the sound server at
+    // its end: the process must then end without the libraries' clean-up.
+    static bool leftRunning();
+
 private:
-    void newPlayer();
+    struct Shared;
+    class Backend;
+    // Hands the latest request to the thread, unless one is on its way.
+    void wake() const;
     void requireOpen() const;
-    void statusChanged();
+    void sayWhenStuck() const;
 
     QString FFileName;
-    bool FEnded = false;
-    std::unique_ptr<QAudioOutput> FOutput;
-    std::unique_ptr<QMediaPlayer> FPlayer;
+    bool FOpen = false;
+    quint64 FOpens = 0; // names each opened file to the thread
+    std::shared_ptr<Shared> FShared;
+    QThread* FThread = nullptr;  // left to end with the process when stuck
+    Backend* FBackend = nullptr; // lives on FThread
 };
 
 } // namespace numora

@@ -71,4 +71,9 @@ int PulseNullSink::streams() const {
     return lines.isEmpty() ? 0 : static_cast<int>(lines.count('\n')) + 1;
 }
 
+bool PulseNullSink::setStopped(bool stopped) {
+    return FProcess && FProcess->state() == QProcess::Running &&
+           ::kill(static_cast<pid_t>(FProcess->processId()), stopped ? SIGSTOP : SIGCONT) == 0;
+}
+
 } // namespace numora::test

@@ -25,6 +25,8 @@ public:
     QString start();
     // Streams that clients are playing into the server right now.
     int streams() const;
+    // Stops the server (SIGSTOP) or lets it go on: a server that does not answer.
+    bool setStopped(bool stopped);
 
 private:
     QTemporaryDir FRoot;
