@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -67,6 +68,28 @@ bool makeContents(const QString& folder, const QStringList& contents) {
 bool writeWave(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(test::ChimeWav()) > 0;
+}
+
+// Runs what while the sound server is stopped. Should it wait for the
+// server, the server goes on after 20 s (the test fails rather than hangs).
+bool returnsWhileStopped(PulseNullSink& sink, const std::function<void()>& what) {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool letGo = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+            letGo = sink.setStopped(false);
+    });
+    what();
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    guard.join();
+    return !letGo;
 }
 
 } // namespace
@@ -307,44 +330,39 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
 void TestBoardCall::stoppedSoundServerHoldsNothing() {
     // The sound server stops answering while the board calls: no call waits
     // for it, and once it answers again the latest call is heard, twice.
+    // Nor does the program's end wait for it.
     PulseNullSink sink;
     const QString sinkError = sink.start();
     if (!sinkError.isEmpty())
         QSKIP(qPrintable(sinkError));
     QTimer timer2;
-    QtMediaPlayer player;
-    CallSound sound(timer2, player, [this] { return folderOf(*FDir); });
+    auto player = std::make_unique<QtMediaPlayer>();
+    CallSound sound(timer2, *player, [this] { return folderOf(*FDir); });
     sound.announce();
     QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
 
     QVERIFY(sink.setStopped(true));
-    // A call that waits for the server is let go after 20 s: the test then
-    // fails rather than hangs.
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    bool letGo = false;
-    std::thread guard([&] {
-        std::unique_lock lock(mutex);
-        if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
-            letGo = sink.setStopped(false);
-    });
-    for (int n = 0; n < 3; ++n)
-        sound.announce();
-    {
-        const std::lock_guard lock(mutex);
-        done = true;
-    }
-    returned.notify_one();
-    guard.join();
-    QVERIFY2(!letGo, "a call waited for the stopped sound server");
+    QVERIFY2(returnsWhileStopped(sink,
+                                 [&sound] {
+                                     for (int n = 0; n < 3; ++n)
+                                         sound.announce();
+                                 }),
+             "a call waited for the stopped sound server");
     // The board's polls of the play go on meanwhile.
     QTest::qWait(1000);
     QCOMPARE(sound.FPlayCount, 0);
-
     QVERIFY(sink.setStopped(false));
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
-    QCOMPARE(player.Position(), player.Length());
+    QCOMPARE(player->Position(), player->Length());
+
+    QVERIFY(sink.setStopped(true));
+    sound.announce();
+    timer2.stop();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The sound server does not answer"_s));
+    QVERIFY2(returnsWhileStopped(sink, [&player] { player.reset(); }),
+             "the player's end waited for the stopped sound server");
+    QVERIFY(QtMediaPlayer::leftRunning());
+    QVERIFY(sink.setStopped(false));
 }
 
 void TestBoardCall::moveWaveFiles_data() {

@@ -157,7 +157,8 @@ QtMediaPlayer::~QtMediaPlayer() {
     FThread->quit();
     if (!FThread->wait(kEndWaitMs)) {
         // Still in a call to the sound server: the thread and its player are
-        // left to end with the process.
+        // left to end with the process, untouched should that call return.
+        QObject::disconnect(FThread, &QThread::finished, nullptr, nullptr);
         gLeftRunning = true;
         qCWarning(lcBoard, "The sound server does not answer; the call sound's player ends "
                            "with the program.");
