@@ -8,10 +8,8 @@
 #include "support/PulseNullSink.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QDir>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -308,10 +306,11 @@ void TestBoardCall::blinkEndsWhenOptionSwitchedOff() {
 void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     // The real player on real timers, into a real audio device: a sound
     // server of the test's own whose null sink stands in for the sound card.
+    // Nothing of the sound back end runs on this thread, as in the board.
     PulseNullSink sink;
     const QString sinkError = sink.start();
-    if (QMediaDevices::audioOutputs().isEmpty())
-        QSKIP(qPrintable(QStringLiteral("no audio output device (%1)").arg(sinkError)));
+    if (!sinkError.isEmpty())
+        QSKIP(qPrintable(sinkError));
     QTimer timer2;
     QtMediaPlayer player;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, player.Length());
@@ -320,8 +319,7 @@ void TestBoardCall::realWavePlaysTwiceToItsEnd() {
     QVERIFY(timer2.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(player.Length() > 0, 20000);
     // The sound reaches the device, rather than ending in a playback error.
-    if (sinkError.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.streams() > 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QVERIFY(!timer2.isActive());
     QCOMPARE(player.Position(), player.Length());
@@ -348,9 +346,13 @@ void TestBoardCall::stoppedSoundServerHoldsNothing() {
                                          sound.announce();
                                  }),
              "a call waited for the stopped sound server");
-    // The board's polls of the play go on meanwhile.
-    QTest::qWait(1000);
+    // The board's polls of the play go on meanwhile, and the log says once
+    // that the server does not answer.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^The sound server has not answered for \\d+ s"_s));
+    QTest::qWait(6000);
     QCOMPARE(sound.FPlayCount, 0);
+    QTest::ignoreMessage(QtInfoMsg, "The sound server answers again: the call sound plays.");
     QVERIFY(sink.setStopped(false));
     QTRY_COMPARE_WITH_TIMEOUT(sound.FPlayCount, 2, 30000);
     QCOMPARE(player->Position(), player->Length());

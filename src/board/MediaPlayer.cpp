@@ -23,7 +23,8 @@ namespace {
 
 // How long the end of the program waits for the player's thread.
 constexpr unsigned long kEndWaitMs = 3000;
-// A request not taken after this long is a sound server that does not answer.
+// A request not carried out after this long is a sound server that does not
+// answer.
 constexpr qint64 kStuckMs = 5000;
 
 std::atomic<bool> gLeftRunning = false;
@@ -31,7 +32,8 @@ std::atomic<bool> gLeftRunning = false;
 } // namespace
 
 // What the board's thread asks for and what the player's thread reports,
-// under one lock that neither holds while it calls anything else.
+// under one lock that neither side holds while it may wait (the board's
+// side posts a request under it, which never waits).
 struct QtMediaPlayer::Shared {
     std::mutex mutex;
     // The request: the open file (0: none), its path, how many plays of it
@@ -40,7 +42,8 @@ struct QtMediaPlayer::Shared {
     QString path;
     int plays = 0;
     bool wakePosted = false;
-    QElapsedTimer posted; // since the request on its way was posted
+    // Since a request was posted and not yet carried out; invalid when none.
+    QElapsedTimer waiting;
     bool saidStuck = false;
     // The state of the play of `opened`, as the player last reported it.
     qint64 length = 0;
@@ -61,17 +64,14 @@ public:
         quint64 opened = 0;
         QString path;
         int plays = 0;
-        bool wasStuck = false;
         {
             const std::lock_guard lock(FShared->mutex);
             opened = FShared->opened;
             path = FShared->path;
             plays = FShared->plays;
             FShared->wakePosted = false;
-            wasStuck = std::exchange(FShared->saidStuck, false);
+            FShared->waiting.start();
         }
-        if (wasStuck)
-            qCInfo(lcBoard, "The sound server answers again: the call sound plays.");
         if (opened != FOpened) {
             // Taken first: what the player reports while it stops is no longer ours.
             if (const auto player = std::move(FPlayer))
@@ -87,6 +87,15 @@ public:
             FPlayer->play();
         }
         report();
+        bool wasStuck = false;
+        {
+            const std::lock_guard lock(FShared->mutex);
+            if (!FShared->wakePosted)
+                FShared->waiting.invalidate();
+            wasStuck = std::exchange(FShared->saidStuck, false);
+        }
+        if (wasStuck)
+            qCInfo(lcBoard, "The sound server answers again: the call sound plays.");
     }
 
     // Ends the play before the thread ends.
@@ -176,19 +185,21 @@ void QtMediaPlayer::wake() const {
     if (FShared->wakePosted)
         return;
     FShared->wakePosted = true;
-    FShared->posted.start();
+    if (!FShared->waiting.isValid())
+        FShared->waiting.start();
     QMetaObject::invokeMethod(
         FBackend, [backend = FBackend] { backend->take(); }, Qt::QueuedConnection);
 }
 
 void QtMediaPlayer::sayWhenStuck() const {
     const std::lock_guard lock(FShared->mutex);
-    if (FShared->wakePosted && !FShared->saidStuck && FShared->posted.elapsed() >= kStuckMs) {
+    if (FShared->waiting.isValid() && !FShared->saidStuck &&
+        FShared->waiting.elapsed() >= kStuckMs) {
         FShared->saidStuck = true;
         qCWarning(lcBoard,
                   "The sound server has not answered for %lld s: the call sound is "
                   "silent until it does; the board goes on.",
-                  FShared->posted.elapsed() / 1000);
+                  FShared->waiting.elapsed() / 1000);
     }
 }
 
