@@ -3,6 +3,7 @@
 #include "board/MediaPlayer.h"
 #include "board/NewestBlink.h"
 #include "board/WaveFiles.h"
+#include "platform/service/LeftThreads.h"
 #include "support/ChimeWav.h"
 #include "support/FakePlayer.h"
 #include "support/PulseNullSink.h"
@@ -363,7 +364,7 @@ void TestBoardCall::stoppedSoundServerHoldsNothing() {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The sound server does not answer"_s));
     QVERIFY2(returnsWhileStopped(sink, [&player] { player.reset(); }),
              "the player's end waited for the stopped sound server");
-    QVERIFY(QtMediaPlayer::leftRunning());
+    QVERIFY(LeftThreads::any());
     QVERIFY(sink.setStopped(false));
 }
 

@@ -4,8 +4,6 @@
 #include "app/StartupSequence.h"
 #include "app/TfmLoad.h"
 #include "board/CallSound.h"
-#include "board/MediaPlayer.h"
-#include "board/RefreshWorker.h"
 #include "board/ScreenSleep.h"
 #include "board/TfmDidMain.h"
 #include "data/Health.h"
@@ -14,6 +12,7 @@
 #include "platform/modal/EndRequest.h"
 #include "platform/modal/UnattendedSettings.h"
 #include "platform/screen/Fonts.h"
+#include "platform/service/LeftThreads.h"
 #include "platform/service/Log.h"
 #include "platform/service/StartupTrace.h"
 #include "platform/service/StopSignals.h"
@@ -169,7 +168,7 @@ int main(int argc, char* argv[]) {
     // the player's: the libraries' own clean-up at exit would pull their
     // state from under that call. Everything of ours is saved and closed by
     // now, so the process ends without that clean-up.
-    if (RefreshWorker::leftRunning() || QtMediaPlayer::leftRunning()) {
+    if (LeftThreads::any()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

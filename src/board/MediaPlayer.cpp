@@ -1,5 +1,6 @@
 #include "board/MediaPlayer.h"
 
+#include "platform/service/LeftThreads.h"
 #include "platform/service/Log.h"
 #include "platform/service/StopSignals.h"
 
@@ -12,7 +13,6 @@
 #include <QThread>
 #include <QUrl>
 
-#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -26,8 +26,6 @@ constexpr unsigned long kEndWaitMs = 3000;
 // A request not carried out after this long is a sound server that does not
 // answer.
 constexpr qint64 kStuckMs = 5000;
-
-std::atomic<bool> gLeftRunning = false;
 
 } // namespace
 
@@ -168,16 +166,12 @@ QtMediaPlayer::~QtMediaPlayer() {
         // Still in a call to the sound server: the thread and its player are
         // left to end with the process, untouched should that call return.
         QObject::disconnect(FThread, &QThread::finished, nullptr, nullptr);
-        gLeftRunning = true;
+        LeftThreads::mark();
         qCWarning(lcBoard, "The sound server does not answer; the call sound's player ends "
                            "with the program.");
         return;
     }
     delete FThread;
-}
-
-bool QtMediaPlayer::leftRunning() {
-    return gLeftRunning;
 }
 
 void QtMediaPlayer::wake() const {
@@ -204,9 +198,8 @@ void QtMediaPlayer::sayWhenStuck() const {
 }
 
 void QtMediaPlayer::Close() {
-    if (!FOpen)
+    if (!isOpen())
         return;
-    FOpen = false;
     {
         const std::lock_guard lock(FShared->mutex);
         FShared->opened = 0;
@@ -234,7 +227,6 @@ void QtMediaPlayer::Open() {
         FShared->position = 0;
         FShared->ended = false;
     }
-    FOpen = true;
     wake();
 }
 
@@ -249,8 +241,12 @@ void QtMediaPlayer::Play() {
     wake();
 }
 
+bool QtMediaPlayer::isOpen() const {
+    return FShared->opened != 0;
+}
+
 void QtMediaPlayer::requireOpen() const {
-    if (!FOpen)
+    if (!isOpen())
         throw std::runtime_error("The media player has no open file");
 }
 

@@ -48,20 +48,17 @@ public:
     qint64 Position() const override;
     qint64 Length() const override;
 
-    // Whether a player's thread was left in a call to the sound server at
-    // its end: the process must then end without the libraries' clean-up.
-    static bool leftRunning();
-
 private:
     struct Shared;
     class Backend;
     // Hands the latest request to the thread, unless one is on its way.
     void wake() const;
+    // Only this thread writes the request's file, so it reads it unlocked.
+    bool isOpen() const;
     void requireOpen() const;
     void sayWhenStuck() const;
 
     QString FFileName;
-    bool FOpen = false;
     quint64 FOpens = 0; // names each opened file to the thread
     std::shared_ptr<Shared> FShared;
     QThread* FThread = nullptr;  // left to end with the process when stuck

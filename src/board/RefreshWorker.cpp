@@ -1,13 +1,13 @@
 #include "board/RefreshWorker.h"
 
 #include "board/BoardOptions.h"
+#include "platform/service/LeftThreads.h"
 #include "platform/service/Log.h"
 #include "platform/service/StopSignals.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,8 +22,6 @@ namespace {
 // cut. Only a connect that the server does not answer takes longer (its own
 // deadline): the thread is then left to end with the process.
 constexpr std::chrono::milliseconds kEndWait{3000};
-
-std::atomic<bool> gLeftRunning = false;
 
 } // namespace
 
@@ -164,14 +162,10 @@ RefreshWorker::~RefreshWorker() {
     FState->database.abortCalls();
     lock.lock();
     if (!FState->ended.wait_for(lock, kEndWait, [this] { return FState->finished; })) {
-        gLeftRunning = true;
+        LeftThreads::mark();
         qCWarning(lcDb, "The refresh's database work did not end in time; it ends with the "
                         "program.");
     }
-}
-
-bool RefreshWorker::leftRunning() {
-    return gLeftRunning;
 }
 
 void RefreshWorker::useSettings(const fb::Database::Settings& settings) {

@@ -58,9 +58,6 @@ public:
     // reads the business date.
     void probe(std::function<void(bool answered)> done);
     bool busy() const { return FBusy; }
-    // Whether a worker's thread was left in a call at its end: the process
-    // must then end without the libraries' clean-up at exit.
-    static bool leftRunning();
 
 private:
     struct State;
