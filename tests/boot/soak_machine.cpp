@@ -49,6 +49,8 @@ constexpr qint64 kLateMs = 60000;
 // keeps an old picture that may match for a moment).
 constexpr qint64 kSteadyMs = 10000;
 constexpr qint64 kBackGoalMs = 15000;
+// Wrong readings in a row after a fault's goal before the guest is looked at.
+constexpr size_t kLookAfter = 5;
 // The full layout on the guest's screen: the header, whose double-click
 // opens the header and footer editor, and that editor's save button.
 constexpr QSize kScreen = CounterPc::kScreen;
@@ -196,6 +198,7 @@ struct Fault {
     qint64 backMs = -1;    // from the end until the numbers were right again; -1: never
     bool cutShort = false; // the next fault came before the numbers were back
     bool looked = false;   // the guest's state noted after a missed goal
+    bool reboots = false;  // the goal counts from the boot that follows
 };
 
 struct Sample {
@@ -203,6 +206,7 @@ struct Sample {
     bool right;
     // Wrong, but what the database held this long ago; -1: something else.
     qint64 lateMs;
+    QString seen; // what a wrong reading read
 };
 
 // An ini file's lines: sections, key=value, blank. The keys as
@@ -258,6 +262,10 @@ private:
     void inject();
     int drawKind();
     void lookAtMissed();
+    // Readings that the share leaves out: in a fault or until its goal, or
+    // in a look at a missed one and the goal after it.
+    bool inFault(qint64 atMs) const;
+    bool inLook(qint64 atMs) const;
     void later(qint64 delayMs, std::function<void()> step) {
         FSteps.emplace(now() + delayMs, std::move(step));
     }
@@ -278,6 +286,10 @@ private:
         });
     }
     bool consoleUp();
+    // When the board's unit was first started in the guest's boot, on the
+    // boot's own clock; -1 when the journal does not say.
+    qint64 unitStartMs();
+    void setBootGoal(Fault& fault);
     void restoreAll();
     void measure();
     QString report();
@@ -300,12 +312,16 @@ private:
     bool FPosDown = false;
     bool FConsoleLost = false;
     qint64 FBootMs = 0;
+    qint64 FFirstUnitStartMs = -1;
     qint64 FWatchdogMs = 90000;
     qint64 FSoakStart = 0;
     int FOffer = 0;
     int FWrongPictures = 0;
     std::map<QString, QSet<QString>> FIniKeys;
     QString FStartedBefore;
+    // The looks at missed faults: gdb stops the board while it reads its
+    // threads.
+    std::vector<std::pair<qint64, qint64>> FLooks;
 };
 
 QString Soak::prepare() {
@@ -358,7 +374,8 @@ void Soak::sample() {
     const QImage shot = FPc.picture(QStringLiteral("screen.png"));
     const QStringList seen = CounterPc::read(shot, recentNumbers(taken));
     const bool right = !seen.isEmpty() && matches(seen, taken);
-    FSamples.push_back({taken, right, right ? 0 : lateBy(seen, taken)});
+    FSamples.push_back(
+        {taken, right, right ? 0 : lateBy(seen, taken), right ? QString() : seen.join(u',')});
     // A picture of the first wrong second outside a fault, for the report.
     const bool quiet = FFaults.empty() || (FFaults.back().endMs >= 0 &&
                                            taken > FFaults.back().endMs + FFaults.back().goalMs);
@@ -401,7 +418,39 @@ bool Soak::consoleUp() {
     if (!back && now() - power.endMs < 400000)
         return false;
     FConsoleLost = !FPc.serial().waitForShell(back ? 120000 : 30000);
+    if (!FConsoleLost)
+        setBootGoal(FFaults.back());
     return !FConsoleLost;
+}
+
+qint64 Soak::unitStartMs() {
+    bool ok = false;
+    const double seconds =
+        FPc.guest(u"journalctl -b -u numora -o short-monotonic --no-pager | "
+                  "sed -n 's/^\\[ *\\([0-9.]*\\)\\].*Starting numora.service.*/\\1/p' | "
+                  "head -n 1"_s)
+            .toDouble(&ok);
+    return ok ? static_cast<qint64>(seconds * 1000) : -1;
+}
+
+// A boot's time varies with the machine's own part of it (a file system
+// recovered after the cut, a host that is busy), which the board cannot
+// shorten: the goal is the first boot's time, plus how much later than in
+// the first boot the machine started the board's unit.
+void Soak::setBootGoal(Fault& fault) {
+    if (!fault.reboots)
+        return;
+    fault.reboots = false;
+    const qint64 startMs = unitStartMs();
+    if (startMs < 0 || FFirstUnitStartMs < 0)
+        return;
+    const qint64 laterMs = std::max<qint64>(0, startMs - FFirstUnitStartMs);
+    fault.goalMs = FBootMs + kBackGoalMs + laterMs;
+    fault.detail += QStringLiteral("%1the board's unit started %2 s into the boot, %3 s later "
+                                   "than in the first")
+                        .arg(fault.detail.isEmpty() ? QString() : u"; "_s)
+                        .arg(startMs / 1000.0, 0, 'f', 1)
+                        .arg(laterMs / 1000.0, 0, 'f', 1);
 }
 
 // Drawn from a bag that holds every kind once, refilled when empty: an hour
@@ -476,6 +525,7 @@ void Soak::inject() {
     case PowerCut: {
         fault.name = u"power cut"_s;
         fault.goalMs = FBootMs + kBackGoalMs;
+        fault.reboots = true;
         if (FRandom.bounded(2) == 0) {
             powerCut();
             fault.endMs = now();
@@ -500,6 +550,7 @@ void Soak::inject() {
         fault.name = u"power cut in a settings save"_s;
         fault.detail = QStringLiteral("%1 ms after the click on save").arg(delayMs);
         fault.goalMs = FBootMs + kBackGoalMs;
+        fault.reboots = true;
         FPc.qmp().click(kHeader.center(), kScreen, 2);
         later(4000, [this, delayMs] {
             FPc.picture(QStringLiteral("settings-save-%1.png").arg(now() / 1000));
@@ -615,6 +666,9 @@ int Soak::run() {
             QByteArray::fromBase64(FPc.guest(u"base64 -w0 /opt/numora/"_s + file).toLatin1());
         ParseIni(text, FIniKeys[file]);
     }
+    FFirstUnitStartMs = unitStartMs();
+    say(QStringLiteral("soak: the board's unit started %1 s into the first boot")
+            .arg(FFirstUnitStartMs / 1000.0, 0, 'f', 1));
     FStartedBefore = FPc.guest(u"journalctl -b -u numora -o cat | grep -c '^Started '"_s);
 
     FSoakStart = now();
@@ -652,7 +706,15 @@ void Soak::lookAtMissed() {
     Fault& fault = FFaults.back();
     if (fault.looked || fault.endMs < 0 || now() < fault.endMs + fault.goalMs)
         return;
+    // One late reading is no board that is not back, and the look holds the
+    // board for as long as gdb takes.
+    if (FSamples.size() < kLookAfter ||
+        std::any_of(FSamples.end() - kLookAfter, FSamples.end(), [&](const Sample& sample) {
+            return sample.right || sample.atMs < fault.endMs + fault.goalMs;
+        }))
+        return;
     fault.looked = true;
+    const qint64 lookStart = now();
     const QString text = FPc.guest(
         u"p=$(systemctl show -p MainPID --value numora); echo \"board: $p\"; "
         "[ \"$p\" -gt 0 ] && for t in /proc/$p/task/*; do "
@@ -663,10 +725,23 @@ void Soak::lookAtMissed() {
         "ps -eo pid,user,stat,wchan:24,etime,comm; "
         "df /opt/numora; journalctl -b -o short-monotonic --no-pager --since -5min | tail -n 150"_s,
         180000);
+    FLooks.emplace_back(lookStart, now());
     const QString file = QStringLiteral("missed-%1.txt").arg(now() / 1000);
     WriteFile(FPc.outPath(file), text.toUtf8());
     say(QStringLiteral("soak: %1 %2 not back at its goal; the guest's state in %3")
             .arg(at(now()), fault.name, file));
+}
+
+bool Soak::inFault(qint64 atMs) const {
+    return std::any_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
+        return atMs >= f.startMs && atMs <= f.endMs + f.goalMs;
+    });
+}
+
+bool Soak::inLook(qint64 atMs) const {
+    return std::any_of(FLooks.begin(), FLooks.end(), [&](const auto& look) {
+        return atMs >= look.first && atMs <= look.second + kBackGoalMs;
+    });
 }
 
 // Back: the first reading after the fault's end from which the screen stays
@@ -701,29 +776,42 @@ QString Soak::report() {
                  .arg(FWatchdogMs / 1000);
     qint64 counted = 0;
     qint64 right = 0;
+    qint64 inLooks = 0;
+    // Every wrong reading that counts, for the report's reader.
+    QStringList wrong;
     for (const Sample& sample : FSamples) {
         if (sample.atMs < FSoakStart)
             continue;
-        const bool inFault = std::any_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
-            return sample.atMs >= f.startMs && sample.atMs <= f.endMs + f.goalMs;
-        });
-        if (inFault)
+        if (inFault(sample.atMs))
             continue;
+        if (inLook(sample.atMs)) {
+            ++inLooks;
+            continue;
+        }
         ++counted;
         right += sample.right;
+        if (!sample.right)
+            wrong << QStringLiteral("%1 %2 late %3 ms")
+                         .arg(at(sample.atMs), sample.seen)
+                         .arg(sample.lateMs);
     }
+    WriteFile(FPc.outPath(u"wrong-readings.txt"_s), wrong.join(u'\n').toUtf8());
     lines << QStringLiteral("screen right outside the faults and their goals: %1 of %2 "
                             "readings, %3 % (goal: at least 99 %)")
                  .arg(right)
                  .arg(counted)
                  .arg(counted ? 100.0 * right / counted : 0.0, 0, 'f', 2);
-    lines << QStringLiteral("readings: %1 in %2 s").arg(FSamples.size()).arg(now() / 1000);
+    lines << QStringLiteral("readings: %1 in %2 s; left out for the soak's own looks at a board "
+                            "not back (gdb holds it while it reads its threads) and %3 s after "
+                            "them: %4")
+                 .arg(FSamples.size())
+                 .arg(now() / 1000)
+                 .arg(kBackGoalMs / 1000)
+                 .arg(inLooks);
     std::vector<qint64> late;
     for (const Sample& sample : FSamples)
         if (sample.atMs >= FSoakStart && !sample.right && sample.lateMs >= 0 &&
-            std::none_of(FFaults.begin(), FFaults.end(), [&](const Fault& f) {
-                return sample.atMs >= f.startMs && sample.atMs <= f.endMs + f.goalMs;
-            }))
+            !inFault(sample.atMs) && !inLook(sample.atMs))
             late.push_back(sample.lateMs);
     std::sort(late.begin(), late.end());
     lines << QStringLiteral("of the wrong readings outside the faults, %1 showed an earlier "
