@@ -53,7 +53,8 @@ private:
     class Backend;
     // Hands the latest request to the thread, unless one is on its way.
     void wake() const;
-    // Only this thread writes the request's file, so it reads it unlocked.
+    // Only the board's thread writes the request's file, so it reads it
+    // unlocked.
     bool isOpen() const;
     void requireOpen() const;
     void sayWhenStuck() const;

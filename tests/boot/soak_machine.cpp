@@ -779,6 +779,7 @@ QString Soak::report() {
     qint64 inLooks = 0;
     // Every wrong reading that counts, for the report's reader.
     QStringList wrong;
+    std::vector<qint64> late;
     for (const Sample& sample : FSamples) {
         if (sample.atMs < FSoakStart)
             continue;
@@ -790,10 +791,13 @@ QString Soak::report() {
         }
         ++counted;
         right += sample.right;
-        if (!sample.right)
-            wrong << QStringLiteral("%1 %2 late %3 ms")
-                         .arg(at(sample.atMs), sample.seen)
-                         .arg(sample.lateMs);
+        if (sample.right)
+            continue;
+        wrong << QStringLiteral("%1 %2 late %3 ms")
+                     .arg(at(sample.atMs), sample.seen)
+                     .arg(sample.lateMs);
+        if (sample.lateMs >= 0)
+            late.push_back(sample.lateMs);
     }
     WriteFile(FPc.outPath(u"wrong-readings.txt"_s), wrong.join(u'\n').toUtf8());
     lines << QStringLiteral("screen right outside the faults and their goals: %1 of %2 "
@@ -808,11 +812,6 @@ QString Soak::report() {
                  .arg(now() / 1000)
                  .arg(kBackGoalMs / 1000)
                  .arg(inLooks);
-    std::vector<qint64> late;
-    for (const Sample& sample : FSamples)
-        if (sample.atMs >= FSoakStart && !sample.right && sample.lateMs >= 0 &&
-            !inFault(sample.atMs) && !inLook(sample.atMs))
-            late.push_back(sample.lateMs);
     std::sort(late.begin(), late.end());
     lines << QStringLiteral("of the wrong readings outside the faults, %1 showed an earlier "
                             "state of the database (changed %2 to %3 s before; %4 s allowed), "
